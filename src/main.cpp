@@ -1,0 +1,84 @@
+// parvend: writes the text on the clipboard to standard output, with each
+// CR LF turned into LF.
+
+#include "platform/clipboard.hpp"
+#include "text/replace_all.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+
+// "クリップボードに有効なテキストデータがありません\n"
+// "テキストデータをコピーし直してください\n", in code page 932, as Japanese
+// Windows consoles display it.
+#define PARVEND_NO_TEXT_MESSAGE                                           \
+    "\x83\x4e\x83\x8a\x83\x62\x83\x76\x83\x7b\x81\x5b\x83\x68\x82\xc9" \
+    "\x97\x4c\x8c\xf8\x82\xc8\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66" \
+    "\x81\x5b\x83\x5e\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1" \
+    "\x0a"                                                             \
+    "\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66\x81\x5b\x83\x5e\x82\xf0" \
+    "\x83\x52\x83\x73\x81\x5b\x82\xb5\x92\xbc\x82\xb5\x82\xc4\x82\xad" \
+    "\x82\xbe\x82\xb3\x82\xa2\x0a"
+
+// A failed write means the caller did not get the text, so it must not look
+// like success. The text went to standard output, so that is the one stream
+// the complaint cannot go to.
+static int ReportWriteFailure()
+{
+    std::fprintf(stderr, "parvend: failed to write standard output: %s\n", std::strerror(errno));
+    return 2;
+}
+
+int main(int, char**, char**)
+{
+    std::string text;
+
+    if (!OpenClipboard(nullptr)) {
+        std::printf("failed to OpenClipboard()\n");
+        std::exit(1);
+    }
+
+    HANDLE data = GetClipboardData(CF_TEXT);
+    if (!data) {
+        std::printf(PARVEND_NO_TEXT_MESSAGE);
+        CloseClipboard();
+        return -1;
+    }
+
+    const char* locked = static_cast<const char*>(GlobalLock(data));
+    if (!locked) {
+        std::printf("failed to GlobalLock()\n");
+        CloseClipboard();
+        return -1;
+    }
+
+    // The copy is the program's only allocation; when it cannot be had the
+    // clipboard must still be given back, so the failure is caught right here.
+    bool copied = true;
+    try {
+        text.assign(locked, std::strlen(locked));
+    } catch (const std::bad_alloc&) {
+        copied = false;
+    }
+    if (!copied) {
+        std::printf("failed to allocate memory for the clipboard text\n");
+        GlobalUnlock(data);
+        CloseClipboard();
+        return -1;
+    }
+    GlobalUnlock(data);
+    CloseClipboard();
+
+    // The replacement is shorter than the pattern, so this compacts the copy in
+    // place without allocating.
+    text = ReplaceAll(std::move(text), "\r\n", "\n");
+
+    errno = 0;
+    if (std::printf("%s", text.c_str()) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout))
+        return ReportWriteFailure();
+    return 0;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// The clipboard and global-memory calls the driver makes, under the names and
+// signatures Windows gives them. On Windows this is the system's own API; on
+// other systems a backend file (chosen at link time) implements the same
+// contract:
+//   OpenClipboard(nullptr)      non-zero when the clipboard is open for us;
+//   GetClipboardData(CF_TEXT)   a handle to the text, or null when there is none;
+//   GlobalLock(handle)          NUL-terminated 8-bit text, or null when it cannot
+//                               be reached; valid until GlobalUnlock;
+//   GlobalUnlock(handle)        ends that access;
+//   CloseClipboard()            gives the clipboard back.
+
+#ifdef _WIN32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#else
+
+using BOOL = int;
+using UINT = unsigned int;
+using LPVOID = void*;
+using HANDLE = void*;
+using HGLOBAL = HANDLE;
+using HWND = struct ParvendWindow*;
+
+// The standard clipboard format number of 8-bit text.
+constexpr UINT CF_TEXT = 1;
+
+BOOL OpenClipboard(HWND owner);
+HANDLE GetClipboardData(UINT format);
+LPVOID GlobalLock(HGLOBAL memory);
+BOOL GlobalUnlock(HGLOBAL memory);
+BOOL CloseClipboard();
+
+#endif

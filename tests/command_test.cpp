@@ -1,0 +1,150 @@
+// The command as a process, against the scripted clipboard: every outcome of
+// the clipboard access, the output form, and the order of platform calls.
+
+#include "run_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string kExe = PARVEND_FAKE_EXE;
+
+const std::string kNoTextMessage =
+    "\x83\x4e\x83\x8a\x83\x62\x83\x76\x83\x7b\x81\x5b\x83\x68\x82\xc9"
+    "\x97\x4c\x8c\xf8\x82\xc8\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66"
+    "\x81\x5b\x83\x5e\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n"
+    "\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66\x81\x5b\x83\x5e\x82\xf0"
+    "\x83\x52\x83\x73\x81\x5b\x82\xb5\x92\xbc\x82\xb5\x82\xc4\x82\xad"
+    "\x82\xbe\x82\xb3\x82\xa2\n";
+
+const std::string kOpenOnly = "OpenClipboard\n";
+const std::string kNoTextCalls = "OpenClipboard\nGetClipboardData(CF_TEXT)\nCloseClipboard\n";
+const std::string kLockFailCalls = "OpenClipboard\nGetClipboardData(CF_TEXT)\nGlobalLock\nCloseClipboard\n";
+const std::string kSuccessCalls =
+    "OpenClipboard\nGetClipboardData(CF_TEXT)\nGlobalLock\nGlobalUnlock\nCloseClipboard\n";
+
+struct Case {
+    const char* name;
+    const char* mode;
+    std::string clipboard;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+    std::string calls;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+struct Scenario {
+    std::string scenario = TempPath("scenario");
+    std::string log = TempPath("calls");
+
+    Scenario(const std::string& mode, const std::string& clipboard) { WriteFile(scenario, mode + "\n" + clipboard); }
+
+    ProcessOptions Options() const { return {{"PARVEND_FAKE_SCENARIO=" + scenario, "PARVEND_FAKE_LOG=" + log}, {}, {}, {}}; }
+};
+
+class Command : public testing::TestWithParam<Case> {};
+
+TEST_P(Command, WritesExactBytesAndStatus)
+{
+    const Case& c = GetParam();
+    Scenario scenario(c.mode, c.clipboard);
+    std::vector<std::string> argv{kExe};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+
+    const ProcessResult result = RunProcess(argv, scenario.Options());
+
+    EXPECT_EQ(result.status, c.status) << Describe(result);
+    EXPECT_EQ(Escape(result.out), Escape(c.out)) << Describe(result);
+    EXPECT_EQ(result.err, "") << Describe(result);
+    EXPECT_EQ(ReadFile(scenario.log), c.calls) << Describe(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fake, Command,
+    testing::Values(
+        // Outcomes of the clipboard access.
+        Case{"OpenFails", "open-fails", "", {}, "failed to OpenClipboard()\n", 1, kOpenOnly},
+        Case{"NoText", "no-text", "", {}, kNoTextMessage, 255, kNoTextCalls},
+        Case{"LockFails", "lock-fails", "", {}, "failed to GlobalLock()\n", 255, kLockFailCalls},
+        Case{"Success", "text", "hello", {}, "hello", 0, kSuccessCalls},
+        // The output form.
+        Case{"CrLfBecomesLf", "text", "a\r\nb\r\n", {}, "a\nb\n", 0, kSuccessCalls},
+        Case{"LoneCrAndLfUnchanged", "text", "a\nb\rc\n\r", {}, "a\nb\rc\n\r", 0, kSuccessCalls},
+        Case{"OnePassOnly", "text", "x\r\r\ny", {}, "x\r\ny", 0, kSuccessCalls},
+        Case{"EmptyText", "text", "", {}, "", 0, kSuccessCalls},
+        Case{"PercentDirectivesLiteral", "text", "%d %s %n %%\r\n", {}, "%d %s %n %%\n", 0, kSuccessCalls},
+        Case{"StopsAtFirstNul", "text", std::string("ab\r\n\0cd\r\n", 9), {}, "ab\n", 0, kSuccessCalls},
+        Case{"HighBytesUnchanged", "text", "\x80\xff\xfe\r\n\x83\x4e\x0d\x0a\xa0", {}, "\x80\xff\xfe\n\x83\x4e\n\xa0", 0,
+             kSuccessCalls},
+        Case{"ArgumentsIgnored", "text", "a\r\n", {"--help", "-o", "file", "%s"}, "a\n", 0, kSuccessCalls},
+        Case{"ArgumentsIgnoredOnFailure", "open-fails", "", {"--version"}, "failed to OpenClipboard()\n", 1, kOpenOnly}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Standard output is where the text goes, so a failure to write it must not
+// end in status 0.
+TEST(CommandOutput, WriteFailureIsReported)
+{
+    Scenario scenario("text", "some text\r\n");
+    ProcessOptions options = scenario.Options();
+    options.stdout_path = "/dev/full";
+
+    const ProcessResult result = RunProcess({kExe}, options);
+
+    EXPECT_EQ(result.status, 2) << Describe(result);
+    EXPECT_EQ(result.err.rfind("parvend: failed to write standard output: ", 0), 0u) << Describe(result);
+    EXPECT_EQ(result.err.back(), '\n') << Describe(result);
+    EXPECT_EQ(ReadFile(scenario.log), kSuccessCalls);
+}
+
+TEST(CommandOutput, EmptyTextToFullDeviceIsNoFailure)
+{
+    Scenario scenario("text", "");
+    ProcessOptions options = scenario.Options();
+    options.stdout_path = "/dev/full";
+
+    const ProcessResult result = RunProcess({kExe}, options);
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+}
+
+TEST(CommandOutput, LargeTextIsExact)
+{
+    std::string line(78, 'x');
+    std::string clipboard;
+    std::string expected;
+    for (int i = 0; i < 100000; ++i) {
+        line[i % 78] = static_cast<char>('a' + i % 26);
+        clipboard += line + "\r\n";
+        expected += line + "\n";
+    }
+    Scenario scenario("text", clipboard);
+
+    const ProcessResult result = RunProcess({kExe}, scenario.Options());
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_TRUE(result.out == expected) << "output differs; " << result.out.size() << " bytes, expected "
+                                        << expected.size();
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The copy of a large text is refused under a small address-space limit; the
+// clipboard must still be unlocked and closed, and the failure reported.
+TEST(CommandOutput, MemoryFailureIsReportedAndClipboardClosed)
+{
+    Scenario scenario("text", std::string(64 << 20, 'm'));
+    ProcessOptions options = scenario.Options();
+
+    const ProcessResult result =
+        RunProcess({"/bin/sh", "-c", "ulimit -v 102400 && exec \"$0\"", kExe}, options);
+
+    EXPECT_EQ(result.status, 255) << Describe(result);
+    EXPECT_EQ(result.out, "failed to allocate memory for the clipboard text\n") << Describe(result);
+    EXPECT_EQ(ReadFile(scenario.log), kSuccessCalls);
+}
+#endif
+
+} // namespace

@@ -1,0 +1,188 @@
+#include "run_process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+void Drain(int fd, std::string& into, bool& open)
+{
+    char buffer[65536];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0)
+        into.append(buffer, static_cast<size_t>(n));
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        open = false;
+}
+
+} // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options)
+{
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        for (const auto& name : options.unset_env)
+            unsetenv(name.c_str());
+        for (const auto& entry : options.set_env) {
+            const auto eq = entry.find('=');
+            setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+        }
+        int in = open(options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str(), O_RDONLY);
+        dup2(in, 0);
+        if (options.stdout_path.empty()) {
+            dup2(out_pipe[1], 1);
+        } else {
+            int out = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+        }
+        dup2(err_pipe[1], 2);
+        std::signal(SIGPIPE, SIG_DFL);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        std::fprintf(stderr, "exec %s: %s\n", args[0], std::strerror(errno));
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+
+    ProcessResult result;
+    bool out_open = true;
+    bool err_open = true;
+    const auto deadline = start + options.timeout;
+    while (out_open || err_open) {
+        pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        fds[0].fd = out_open ? out_pipe[0] : -1;
+        fds[1].fd = err_open ? err_pipe[0] : -1;
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents)
+            Drain(out_pipe[0], result.out, out_open);
+        if (fds[1].revents)
+            Drain(err_pipe[0], result.err, err_open);
+    }
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (WIFEXITED(wstatus)) {
+        result.status = WEXITSTATUS(wstatus);
+    } else if (WIFSIGNALED(wstatus)) {
+        result.signal = WTERMSIG(wstatus);
+    }
+    return result;
+}
+
+std::string Escape(const std::string& bytes)
+{
+    std::string shown;
+    for (unsigned char c : bytes) {
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c < 0x20 || c >= 0x7f || c == '\\') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            shown += hex;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
+std::string Describe(const ProcessResult& result)
+{
+    std::string text = "status " + std::to_string(result.status);
+    if (result.signal)
+        text += ", killed by signal " + std::to_string(result.signal);
+    if (result.timed_out)
+        text += ", timed out";
+    text += ", " + std::to_string(result.elapsed.count()) + " ms";
+    auto excerpt = [](const std::string& s) {
+        return s.size() > 400 ? Escape(s.substr(0, 400)) + "... (" + std::to_string(s.size()) + " bytes)" : Escape(s);
+    };
+    text += "\nstdout: \"" + excerpt(result.out) + "\"\nstderr: \"" + excerpt(result.err) + "\"";
+    return text;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+namespace {
+
+struct TempDir {
+    std::string path;
+    std::vector<std::string> files;
+    ~TempDir()
+    {
+        for (const auto& file : files)
+            unlink(file.c_str());
+        rmdir(path.c_str());
+    }
+};
+
+TempDir& TheTempDir()
+{
+    static TempDir dir = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/parvend-test-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        return TempDir{pattern, {}};
+    }();
+    return dir;
+}
+
+} // namespace
+
+std::string TempPath(const std::string& name)
+{
+    TempDir& dir = TheTempDir();
+    std::string path = dir.path + "/" + name;
+    dir.files.push_back(path);
+    return path;
+}

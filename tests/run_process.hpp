@@ -1,0 +1,36 @@
+#pragma once
+
+// Runs a program as a child process and collects what the tests judge it by:
+// its exact stdout and stderr bytes, its exit status and how long it took.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+    int status = -1;      // exit status (0-255), or -1 when killed by a signal
+    int signal = 0;       // the signal that ended it, if any
+    bool timed_out = false;
+    std::string out;      // stdout, unless it was redirected to a file
+    std::string err;
+    std::chrono::milliseconds elapsed{0};
+};
+
+struct ProcessOptions {
+    std::vector<std::string> set_env;   // "NAME=value"
+    std::vector<std::string> unset_env; // "NAME"
+    std::string stdout_path;            // when set, stdout goes to this file instead
+    std::string stdin_path;             // when set, stdin comes from this file (else /dev/null)
+    std::chrono::milliseconds timeout{60000};
+};
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// A printable account of a result for failure messages: status, and both
+// streams with control and non-ASCII bytes escaped.
+std::string Describe(const ProcessResult& result);
+std::string Escape(const std::string& bytes);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string TempPath(const std::string& name);
