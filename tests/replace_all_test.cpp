@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace {
@@ -85,6 +86,34 @@ TEST(ReplaceAllLong, AgreesWithNaiveReplacementOnMixedText)
     for (size_t at = grown.find('\n'); at != std::string::npos; at = grown.find('\n', at + 3))
         grown.replace(at, 1, "<n>");
     EXPECT_EQ(ReplaceAll(text, "\n", "<n>"), grown);
+}
+
+// The one-pass algorithm written the obvious way, quadratic but plainly right.
+std::string Reference(std::string text, const std::string& pattern, const std::string& replacement)
+{
+    for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + replacement.size()))
+        text.replace(at, pattern.size(), replacement);
+    return text;
+}
+
+// Random texts over a three-letter alphabet put matches, near-misses and runs
+// of every length at every offset of the block scan.
+TEST(ReplaceAllLong, AgreesWithReferenceOnRandomTexts)
+{
+    std::mt19937 random(12345);
+    auto word = [&](size_t length) {
+        std::string w;
+        for (size_t i = 0; i < length; ++i)
+            w += "ab\r"[random() % 3];
+        return w;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = word(random() % 300);
+        const std::string pattern = word(1 + random() % 3);
+        const std::string replacement = word(random() % 4);
+        ASSERT_EQ(ReplaceAll(text, pattern, replacement), Reference(text, pattern, replacement))
+            << "text \"" << text << "\" pattern \"" << pattern << "\" replacement \"" << replacement << "\"";
+    }
 }
 
 } // namespace

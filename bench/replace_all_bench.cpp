@@ -1,0 +1,87 @@
+// ReplaceAll(text, "\r\n", "\n") as the driver calls it (text moved in), next
+// to a memcpy of the same buffer, on 1, 16 and 128 MiB.
+//
+//   lines:  80-byte lines, each ending in CR LF (the common clipboard text)
+//   pairs:  nothing but CR LF pairs (one match every two bytes)
+//   no_cr:  80-byte lines ending in LF only (no candidate at all)
+
+#include "text/replace_all.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace {
+
+enum Shape { kLines, kPairs, kNoCr };
+
+std::string MakeText(Shape shape, size_t size)
+{
+    std::string text;
+    text.reserve(size);
+    size_t i = 0;
+    while (text.size() < size) {
+        switch (shape) {
+        case kLines:
+        case kNoCr:
+            for (int c = 0; c < 78; ++c)
+                text += static_cast<char>('!' + (i++ % 90));
+            text += shape == kLines ? "\r\n" : "x\n";
+            break;
+        case kPairs:
+            text += "\r\n";
+            break;
+        }
+    }
+    text.resize(size);
+    return text;
+}
+
+void BM_ReplaceAll(benchmark::State& state, Shape shape)
+{
+    const size_t size = static_cast<size_t>(state.range(0)) << 20;
+    const std::string text = MakeText(shape, size);
+    std::string work;
+    for (auto _ : state) {
+        work = text; // untimed: the driver hands over its own copy by move
+        const auto start = std::chrono::steady_clock::now();
+        std::string result = ReplaceAll(std::move(work), "\r\n", "\n");
+        const auto stop = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(result.data());
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+
+void BM_Memcpy(benchmark::State& state)
+{
+    const size_t size = static_cast<size_t>(state.range(0)) << 20;
+    const std::string text = MakeText(kLines, size);
+    std::string target(size, '\0');
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(target.data(), text.data(), size);
+        const auto stop = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1)->Arg(16)->Arg(128)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_Memcpy)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_ReplaceAll, lines, kLines)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_ReplaceAll, pairs, kPairs)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_ReplaceAll, no_cr, kNoCr)->Apply(Sizes);
+
+BENCHMARK_MAIN();

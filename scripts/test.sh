@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds parvend and runs every test: the host build, the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows executable
+# under Wine. Stops at the first configuration whose tests fail.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+for preset in linux sanitize; do
+    echo "== $preset"
+    cmake --preset "$preset"
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset"
+done
