@@ -13,8 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 void Drain(int fd, std::string& into, bool& open)
@@ -27,7 +25,57 @@ void Drain(int fd, std::string& into, bool& open)
         open = false;
 }
 
+// In the child: environment, descriptors, then exec. Never returns.
+[[noreturn]] void ExecChild(const std::vector<std::string>& argv, const ProcessOptions& options, int out_fd, int err_fd,
+                            int extra_fd)
+{
+    for (const auto& name : options.unset_env)
+        unsetenv(name.c_str());
+    for (const auto& entry : options.set_env) {
+        const auto eq = entry.find('=');
+        setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+    }
+    const int in = open(options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str(), O_RDONLY);
+    dup2(in, 0);
+    if (!options.stdout_path.empty())
+        out_fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    if (extra_fd >= 0)
+        dup2(extra_fd, 3); // dup2 clears close-on-exec on the copy
+    std::signal(SIGPIPE, SIG_DFL);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    std::fprintf(stderr, "exec %s: %s\n", args[0], std::strerror(errno));
+    _exit(127);
+}
+
 } // namespace
+
+int StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options, int extra_fd)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        ExecChild(argv, options, null, null, extra_fd);
+    }
+    return pid;
+}
+
+void StopProcess(int pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+}
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options)
 {
@@ -40,31 +88,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        for (const auto& name : options.unset_env)
-            unsetenv(name.c_str());
-        for (const auto& entry : options.set_env) {
-            const auto eq = entry.find('=');
-            setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
-        }
-        int in = open(options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str(), O_RDONLY);
-        dup2(in, 0);
-        if (options.stdout_path.empty()) {
-            dup2(out_pipe[1], 1);
-        } else {
-            int out = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-        }
-        dup2(err_pipe[1], 2);
-        std::signal(SIGPIPE, SIG_DFL);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        std::fprintf(stderr, "exec %s: %s\n", args[0], std::strerror(errno));
-        _exit(127);
-    }
+    if (pid == 0)
+        ExecChild(argv, options, out_pipe[1], err_pipe[1], -1);
     close(out_pipe[1]);
     close(err_pipe[1]);
 

@@ -26,6 +26,12 @@ struct ProcessOptions {
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+// Starts a program that the test stops itself (a server, a clipboard owner);
+// its stdout and stderr go to /dev/null unless extra_fd is set, in which case
+// that descriptor is passed on as descriptor 3.
+int StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {}, int extra_fd = -1);
+void StopProcess(int pid);
+
 // A printable account of a result for failure messages: status, and both
 // streams with control and non-ASCII bytes escaped.
 std::string Describe(const ProcessResult& result);

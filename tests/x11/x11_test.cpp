@@ -1,0 +1,313 @@
+// The shipped command against a real X server (a private Xvfb per test) and
+// real clipboard owners: xclip, xsel, and our own misbehaving test_owner.
+
+#include "run_process.hpp"
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+const std::string kParvend = PARVEND_EXE;
+const std::string kTestOwner = TEST_OWNER_EXE;
+
+// How long the command may take to give up on a misbehaving owner: its own
+// bound of 2 s plus a generous margin for a loaded machine. This is about
+// never hanging, not about speed.
+constexpr auto kGiveUpWithin = 4500ms;
+
+const std::string kNoTextMessage =
+    "\x83\x4e\x83\x8a\x83\x62\x83\x76\x83\x7b\x81\x5b\x83\x68\x82\xc9"
+    "\x97\x4c\x8c\xf8\x82\xc8\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66"
+    "\x81\x5b\x83\x5e\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n"
+    "\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66\x81\x5b\x83\x5e\x82\xf0"
+    "\x83\x52\x83\x73\x81\x5b\x82\xb5\x92\xbc\x82\xb5\x82\xc4\x82\xad"
+    "\x82\xbe\x82\xb3\x82\xa2\n";
+
+std::string Unix(std::string text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    return out;
+}
+
+// 80-byte lines ending in CR LF, different from each other.
+std::string CrLfLines(size_t total)
+{
+    std::string text;
+    text.reserve(total + 80);
+    for (size_t line = 0; text.size() < total; ++line) {
+        for (int c = 0; c < 78; ++c)
+            text += static_cast<char>('0' + (line * 7 + c) % 75);
+        text += "\r\n";
+    }
+    return text;
+}
+
+// A private X server on a display it picks itself, for one test.
+class X11 : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        server_ = StartProcess({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "64x64x24"},
+                               {}, fds[1]);
+        close(fds[1]);
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        char c;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                if (read(fds[0], &c, 1) != 1 || c == '\n')
+                    break;
+                number += c;
+            }
+        }
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start (is the Debian package xvfb installed?)";
+        display_ = ":" + number;
+    }
+
+    void TearDown() override
+    {
+        for (int pid : owners_)
+            StopProcess(pid);
+        StopProcess(server_);
+    }
+
+    ProcessOptions Env() const { return {{"DISPLAY=" + display_}, {}, {}, {}}; }
+
+    ProcessResult Parvend(const std::string& stdout_path = "")
+    {
+        ProcessOptions options = Env();
+        options.stdout_path = stdout_path;
+        return RunProcess({kParvend}, options);
+    }
+
+    // The window that owns CLIPBOARD now, or none.
+    uint32_t Owner() const
+    {
+        xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+        uint32_t owner = XCB_NONE;
+        if (!xcb_connection_has_error(c)) {
+            xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+            if (atom) {
+                xcb_get_selection_owner_reply_t* reply =
+                    xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+                if (reply)
+                    owner = reply->owner;
+                std::free(reply);
+            }
+            std::free(atom);
+        }
+        xcb_disconnect(c);
+        return owner;
+    }
+
+    // Starts an owner and waits until it holds the selection.
+    void Own(const std::vector<std::string>& argv, const std::string& stdin_path = "")
+    {
+        const uint32_t before = Owner();
+        ProcessOptions options = Env();
+        options.stdin_path = stdin_path;
+        owners_.push_back(StartProcess(argv, options));
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        uint32_t owner = before;
+        while ((owner == XCB_NONE || owner == before) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+            owner = Owner();
+        }
+        ASSERT_TRUE(owner != XCB_NONE && owner != before) << argv[0] << " did not take the clipboard";
+    }
+
+    void OwnWithXclip(const std::string& text, const std::vector<std::string>& extra = {})
+    {
+        const std::string file = TempPath("clipboard");
+        WriteFile(file, text);
+        std::vector<std::string> argv{"xclip", "-selection", "clipboard", "-i"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(file);
+        Own(argv);
+    }
+
+    std::string ReadBackWithXclip()
+    {
+        return RunProcess({"xclip", "-selection", "clipboard", "-o"}, Env()).out;
+    }
+
+    std::string display_;
+    int server_ = -1;
+    std::vector<int> owners_;
+};
+
+struct TextCase {
+    const char* name;
+    std::string text;
+    std::string expected;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class X11Xclip : public X11, public testing::WithParamInterface<TextCase> {};
+
+// The text arrives exactly, and the clipboard is left as it was: same owner,
+// same contents.
+TEST_P(X11Xclip, ReadsTextAndLeavesClipboardAlone)
+{
+    const TextCase& c = GetParam();
+    OwnWithXclip(c.text);
+    const uint32_t owner = Owner();
+
+    const ProcessResult result = Parvend();
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_EQ(Escape(result.out), Escape(c.expected)) << Describe(result);
+    EXPECT_EQ(Owner(), owner);
+    EXPECT_TRUE(ReadBackWithXclip() == c.text) << "the clipboard changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owner, X11Xclip,
+    testing::Values(TextCase{"CrLf", "a\r\nb\r\n", "a\nb\n"},
+                    TextCase{"LoneCrAndLf", "a\nb\rc\r\r\n", "a\nb\rc\r\n"},
+                    TextCase{"Percent", "%d %s %n\r\n", "%d %s %n\n"},
+                    TextCase{"HighBytes", "\xe3\x81\x82\x80\xff\r\n\xfe", "\xe3\x81\x82\x80\xff\n\xfe"},
+                    TextCase{"Empty", "", ""}),
+    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+// xclip hands a text this large over in INCR chunks.
+TEST_F(X11, XclipIncr50MB)
+{
+    const std::string text = CrLfLines(50'000'000);
+    OwnWithXclip(text);
+
+    const ProcessResult result = Parvend();
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_TRUE(result.out == Unix(text)) << "output differs: " << result.out.size() << " bytes";
+    EXPECT_TRUE(ReadBackWithXclip() == text) << "the clipboard changed";
+}
+
+// xsel sends anything large in 4000-byte INCR chunks.
+TEST_F(X11, XselOwnerSmallAndIncr)
+{
+    for (const std::string& text : {"x\r\ny\r\n"s, CrLfLines(3'000'000)}) {
+        const std::string file = TempPath("xsel-input");
+        WriteFile(file, text);
+        Own({"xsel", "-b", "-i"}, file);
+
+        const ProcessResult result = Parvend();
+
+        EXPECT_EQ(result.status, 0) << Describe(result);
+        EXPECT_TRUE(result.out == Unix(text)) << Describe(result);
+    }
+}
+
+// STRING is ISO Latin-1: its upper half comes out as UTF-8.
+TEST_F(X11, Latin1StringBecomesUtf8)
+{
+    OwnWithXclip("caf\xe9 \xa0\xff\r\n", {"-t", "STRING"});
+
+    const ProcessResult result = Parvend();
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_EQ(Escape(result.out), Escape("caf\xc3\xa9 \xc2\xa0\xc3\xbf\n")) << Describe(result);
+}
+
+TEST_F(X11, NoOwnerIsNoText)
+{
+    const ProcessResult result = Parvend();
+
+    EXPECT_EQ(result.status, 255) << Describe(result);
+    EXPECT_EQ(Escape(result.out), Escape(kNoTextMessage)) << Describe(result);
+}
+
+TEST_F(X11, NoDisplayCannotOpen)
+{
+    for (const ProcessOptions& options : {ProcessOptions{{}, {"DISPLAY"}, {}, {}},
+                                          ProcessOptions{{"DISPLAY=:4095"}, {}, {}, {}},
+                                          ProcessOptions{{"DISPLAY=not a display"}, {}, {}, {}}}) {
+        const ProcessResult result = RunProcess({kParvend}, options);
+
+        EXPECT_EQ(result.status, 1) << Describe(result);
+        EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
+    }
+}
+
+TEST_F(X11, WriteFailureWithRealText)
+{
+    OwnWithXclip("text\r\n");
+
+    const ProcessResult result = Parvend("/dev/full");
+
+    EXPECT_EQ(result.status, 2) << Describe(result);
+    EXPECT_NE(result.err.find("failed to write standard output"), std::string::npos) << Describe(result);
+}
+
+struct OwnerCase {
+    const char* mode;
+    int status;
+    std::string out;
+};
+
+void PrintTo(const OwnerCase& c, std::ostream* os) { *os << c.mode; }
+
+class X11Misbehaving : public X11, public testing::WithParamInterface<OwnerCase> {};
+
+TEST_P(X11Misbehaving, EndsWithinBound)
+{
+    const OwnerCase& c = GetParam();
+    Own({kTestOwner, c.mode});
+
+    const ProcessResult result = Parvend();
+
+    EXPECT_EQ(result.status, c.status) << Describe(result);
+    EXPECT_EQ(Escape(result.out), Escape(c.out)) << Describe(result);
+    EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owner, X11Misbehaving,
+    testing::Values(OwnerCase{"silent", 255, "failed to GlobalLock()\n"},
+                    OwnerCase{"incr-stall", 255, "failed to GlobalLock()\n"},
+                    OwnerCase{"die-after-first-chunk", 255, "failed to GlobalLock()\n"},
+                    OwnerCase{"incr-bad-type", 255, "failed to GlobalLock()\n"},
+                    OwnerCase{"non-text", 255, kNoTextMessage},
+                    OwnerCase{"text-with-nul", 0, "ab"},
+                    OwnerCase{"string-typed", 0, "caf\xc3\xa9 \xc2\xa0\xc3\xbf\n"}),
+    [](const testing::TestParamInfo<OwnerCase>& info) {
+        std::string name = info.param.mode;
+        for (char& ch : name)
+            if (ch == '-')
+                ch = '_';
+        return name;
+    });
+
+// An owner that dies is noticed through XFixes at once, not by the time bound.
+TEST_F(X11, DeadOwnerNoticedAtOnce)
+{
+    Own({kTestOwner, "die-after-first-chunk"});
+
+    const ProcessResult result = Parvend();
+
+    EXPECT_EQ(result.status, 255) << Describe(result);
+    EXPECT_LT(result.elapsed, 1800ms) << Describe(result);
+}
+
+} // namespace
