@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-for preset in linux sanitize; do
+for preset in linux sanitize windows; do
     echo "== $preset"
     cmake --preset "$preset"
     cmake --build --preset "$preset" -j "$jobs"

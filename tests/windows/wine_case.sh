@@ -1,0 +1,74 @@
+#!/bin/bash
+# One Windows test: prepares the clipboard, runs parvend.exe under Wine
+# through runner.exe, and compares its exact stdout bytes and its full exit
+# code.
+#   wine_case.sh SETUP INPUT EXPECTED CODE [RUNNER_OPTION] [-- ARGS...]
+# SETUP is text, unicode (INPUT put as CF_TEXT or CF_UNICODETEXT), empty
+# (clipboard emptied) or held (held open by another window). INPUT and
+# EXPECTED are printf %b strings; EXPECTED "@no-text@" is the code page 932
+# message with CR LF line ends.
+set -euo pipefail
+
+setup=$1 input=$2 expected=$3 code=$4
+shift 4
+runner_option=()
+if [[ $# -gt 0 && "$1" != "--" ]]; then
+    runner_option=("$1")
+    shift
+fi
+[[ $# -gt 0 && "$1" == "--" ]] && shift
+
+bin=$PARVEND_WINDOWS_BIN
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Wine takes its ANSI code page from the locale: en-US gives 1252.
+wine() { env LC_ALL=en_US.UTF-8 wine "$@"; }
+
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+if [[ "$expected" == "@no-text@" ]]; then
+    expected='\x83\x4e\x83\x8a\x83\x62\x83\x76\x83\x7b\x81\x5b\x83\x68\x82\xc9\x97\x4c\x8c\xf8\x82\xc8\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66\x81\x5b\x83\x5e\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\r\n'
+    expected+='\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66\x81\x5b\x83\x5e\x82\xf0\x83\x52\x83\x73\x81\x5b\x82\xb5\x92\xbc\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\r\n'
+fi
+printf '%b' "$input" > "$work/input"
+printf '%b' "$expected" > "$work/expected"
+
+holder=
+case "$setup" in
+text | unicode) wine "$bin/clip_put.exe" "$setup" "$(winpath "$work/input")" ;;
+empty) wine "$bin/clip_empty.exe" ;;
+held)
+    wine "$bin/clip_hold.exe" 20000 "$(winpath "$work/held")" &
+    holder=$!
+    for _ in $(seq 200); do
+        [[ -e "$work/held" ]] && break
+        sleep 0.1
+    done
+    [[ -e "$work/held" ]] || { echo "clip_hold did not take the clipboard"; exit 1; }
+    ;;
+*) echo "unknown setup $setup"; exit 1 ;;
+esac
+
+wine "$bin/runner.exe" "${runner_option[@]}" "$(winpath "$bin/parvend.exe")" "$@" > "$work/out" 2> "$work/err" || true
+if [[ -n "$holder" ]]; then
+    kill "$holder" 2>/dev/null || true
+    wait "$holder" 2>/dev/null || true
+fi
+
+actual_code=$(grep -o 'exit code 0x[0-9A-F]*' "$work/err" | tail -n 1 | cut -d' ' -f3)
+status=0
+if ! cmp -s "$work/out" "$work/expected"; then
+    echo "stdout differs"
+    status=1
+fi
+if [[ "$actual_code" != "$code" ]]; then
+    echo "exit code $actual_code, expected $code"
+    status=1
+fi
+if [[ $status -ne 0 ]]; then
+    echo "--- expected stdout:"; od -c "$work/expected" | head -20
+    echo "--- actual stdout:"; od -c "$work/out" | head -20
+    echo "--- stderr:"; cat "$work/err"
+fi
+exit $status
