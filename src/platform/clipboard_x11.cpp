@@ -149,22 +149,38 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Brings the text over; false when there is none.
+    // Brings the text over; false when there is none. Everything up to the
+    // first conversion goes out in one batch: on a local display the round
+    // trips, not the bytes, are what a small text costs.
     bool Fetch()
     {
         WatchOwner();
-        Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
-            connection_, xcb_get_selection_owner(connection_, atoms_[kClipboard]), nullptr));
+        const xcb_get_selection_owner_cookie_t owner_cookie = xcb_get_selection_owner(connection_, atoms_[kClipboard]);
+        const Atom targets[] = {kUtf8String, kTextPlainUtf8, kString};
+        RequestConversion(atoms_[targets[0]]);
+        if (xcb_flush(connection_) <= 0) {
+            failed_ = true;
+            return true;
+        }
+        FinishXfixesHandshake();
+        Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(connection_, owner_cookie, nullptr));
         if (!owner) {
             failed_ = true; // the connection broke
             return true;
         }
         if (owner->owner == XCB_NONE)
-            return false;
+            return false; // the server refuses the conversion itself; nobody to wait for
         owner_ = owner->owner;
 
-        for (Atom target : {kUtf8String, kTextPlainUtf8, kString}) {
-            switch (Convert(atoms_[target])) {
+        for (size_t i = 0; i < 3; ++i) {
+            if (i > 0) {
+                RequestConversion(atoms_[targets[i]]);
+                if (xcb_flush(connection_) <= 0) {
+                    failed_ = true;
+                    return true;
+                }
+            }
+            switch (AwaitConversion(atoms_[targets[i]])) {
             case Outcome::Text:
                 return true;
             case Outcome::Failed:
@@ -187,24 +203,23 @@ private:
 
     bool Setup(int screen_number)
     {
+        xcb_prefetch_extension_data(connection_, &xcb_xfixes_id);
         xcb_intern_atom_cookie_t cookies[kAtomCount];
         for (int i = 0; i < kAtomCount; ++i)
             cookies[i] = xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
-        const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
-        xcb_xfixes_query_version_cookie_t version{};
-        if (xfixes && xfixes->present)
-            version = xcb_xfixes_query_version(connection_, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION);
         for (int i = 0; i < kAtomCount; ++i) {
             Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
             if (!reply)
                 return false;
             atoms_[i] = reply->atom;
         }
+        const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
         if (xfixes && xfixes->present) {
-            // XFixes requires the version handshake before its other requests.
-            Reply<xcb_xfixes_query_version_reply_t> reply(xcb_xfixes_query_version_reply(connection_, version, nullptr));
-            if (reply)
-                xfixes_event_base_ = xfixes->first_event;
+            // XFixes serves a client only after the version handshake; the
+            // reply is collected later, the requests behind it are ordered.
+            xfixes_version_ = xcb_xfixes_query_version(connection_, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION);
+            xfixes_pending_ = true;
+            xfixes_first_event_ = xfixes->first_event;
         }
 
         xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
@@ -219,14 +234,24 @@ private:
         const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screens.data->root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-        return xcb_flush(connection_) > 0;
+        return true;
+    }
+
+    void FinishXfixesHandshake()
+    {
+        if (!xfixes_pending_)
+            return;
+        xfixes_pending_ = false;
+        Reply<xcb_xfixes_query_version_reply_t> reply(xcb_xfixes_query_version_reply(connection_, xfixes_version_, nullptr));
+        if (reply)
+            xfixes_event_base_ = xfixes_first_event_;
     }
 
     // With XFixes the owner's death is reported as an event, at once, instead
     // of being found out by the time bound.
     void WatchOwner()
     {
-        if (xfixes_event_base_ < 0)
+        if (!xfixes_pending_)
             return;
         xcb_xfixes_select_selection_input(connection_, window_, atoms_[kClipboard],
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
@@ -331,13 +356,14 @@ private:
         xcb_flush(connection_);
     }
 
-    Outcome Convert(xcb_atom_t target)
+    void RequestConversion(xcb_atom_t target)
     {
         xcb_convert_selection(connection_, window_, atoms_[kClipboard], target, atoms_[kOurProperty],
                               XCB_CURRENT_TIME);
-        if (xcb_flush(connection_) <= 0)
-            return Outcome::Failed;
+    }
 
+    Outcome AwaitConversion(xcb_atom_t target)
+    {
         const Clock::time_point deadline = Clock::now() + kProgressBound;
         for (;;) {
             Reply<xcb_generic_event_t> event(NextEvent(deadline));
@@ -399,7 +425,10 @@ private:
     xcb_window_t window_ = XCB_NONE;
     xcb_window_t owner_ = XCB_NONE;
     xcb_atom_t atoms_[kAtomCount] = {};
-    int xfixes_event_base_ = -1;
+    int xfixes_event_base_ = -1; // set once XFixes is ready to report
+    int xfixes_first_event_ = -1;
+    bool xfixes_pending_ = false;
+    xcb_xfixes_query_version_cookie_t xfixes_version_{};
     Buffer text_;
     bool failed_ = false;
 };
