@@ -8,6 +8,8 @@
 # EXPECTED are printf %b strings; EXPECTED "@no-text@" is the code page 932
 # message with CR LF line ends.
 set -euo pipefail
+# Wine must not reach for an X display: the tests use its own clipboard.
+unset DISPLAY
 
 setup=$1 input=$2 expected=$3 code=$4
 shift 4

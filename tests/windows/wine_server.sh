@@ -2,6 +2,8 @@
 # Starts (start) or stops (stop) the Wine server that the Windows tests share.
 # The Wine clipboard lives in that server, so it must outlive each program.
 set -eu
+# Wine must not reach for an X display: the tests use its own clipboard.
+unset DISPLAY
 case "$1" in
 start)
     mkdir -p "$WINEPREFIX"
