@@ -12,6 +12,8 @@
 //   text-with-nul          serves UTF8_STRING "ab" NUL "cd" CR LF
 //   string-typed           answers every text target with type STRING and
 //                          Latin-1 bytes, whatever was asked for
+//   single FILE            serves the file's bytes as UTF8_STRING in one
+//                          property, however large (no INCR)
 
 #include <xcb/xcb.h>
 
@@ -59,11 +61,21 @@ void Put(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint8_t form
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: test_owner MODE\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: test_owner MODE [FILE]\n");
         return 2;
     }
     const std::string mode = argv[1];
+    std::string file_text;
+    if (mode == "single" && argc == 3) {
+        if (std::FILE* f = std::fopen(argv[2], "rb")) {
+            char buffer[65536];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+                file_text.append(buffer, n);
+            std::fclose(f);
+        }
+    }
     int screen_number = 0;
     c = xcb_connect(nullptr, &screen_number);
     if (xcb_connection_has_error(c)) {
@@ -118,6 +130,10 @@ int main(int argc, char** argv)
                 Notify(request, property);
             } else if (mode == "text-with-nul") {
                 Put(request.requestor, property, utf8, 8, "ab\0cd\r\n", 7);
+                Notify(request, property);
+            } else if (mode == "single") {
+                // One request for all of it: xcb uses BIG-REQUESTS past 256 KiB.
+                Put(request.requestor, property, utf8, 8, file_text.data(), static_cast<uint32_t>(file_text.size()));
                 Notify(request, property);
             } else if (mode == "string-typed") {
                 Put(request.requestor, property, string, 8, "caf\xe9 \xa0\xff\r\n", 9);

@@ -204,6 +204,21 @@ TEST_F(X11, XclipIncr50MB)
     EXPECT_TRUE(ReadBackWithXclip() == text) << "the clipboard changed";
 }
 
+// A large text in one property (no INCR) is read in slices; a slice that
+// started at the wrong offset would duplicate or drop bytes.
+TEST_F(X11, LargeSinglePropertyReadInSlices)
+{
+    const std::string text = CrLfLines(10'000'000);
+    const std::string file = TempPath("single");
+    WriteFile(file, text);
+    Own({kTestOwner, "single", file});
+
+    const ProcessResult result = Parvend();
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_TRUE(result.out == Unix(text)) << "output differs: " << result.out.size() << " bytes";
+}
+
 // xsel sends anything large in 4000-byte INCR chunks.
 TEST_F(X11, XselOwnerSmallAndIncr)
 {
