@@ -7,11 +7,14 @@ unset DISPLAY
 case "$1" in
 start)
     mkdir -p "$WINEPREFIX"
+    # The persistent server first, so that the prefix set-up below runs in it
+    # rather than in a short-lived server of its own (which would still be
+    # there, and refuse a second one, when set-up returns). Detached from our
+    # output, or whoever reads that would wait for the server.
+    wineserver -p </dev/null >/dev/null 2>&1
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineboot --init </dev/null >/dev/null 2>&1
     fi
-    # Detached from our output, or whoever reads it would wait for the server.
-    wineserver -p </dev/null >/dev/null 2>&1
     # The first program with a window also starts Wine's desktop process,
     # which lives on; it must not hold any test's output open.
     wine "$PARVEND_WINDOWS_BIN/clip_empty.exe" </dev/null >/dev/null 2>&1
