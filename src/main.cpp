@@ -29,7 +29,9 @@
 // the complaint cannot go to.
 static int ReportWriteFailure()
 {
-    std::fprintf(stderr, "parvend: failed to write standard output: %s\n", std::strerror(errno));
+    const int error = errno;
+    std::fprintf(stderr, "parvend: failed to write standard output: %s\n",
+                 error ? std::strerror(error) : "write error");
     return 2;
 }
 

@@ -394,7 +394,6 @@ private:
     // nothing useful there, so it is not used.
     Outcome Incremental()
     {
-        xcb_flush(connection_); // the INCR property was deleted by reading it
         xcb_atom_t type = XCB_NONE;
         Clock::time_point deadline = Clock::now() + kProgressBound;
         for (;;) {
@@ -408,8 +407,8 @@ private:
                 notify->state != XCB_PROPERTY_NEW_VALUE)
                 continue;
 
+            // Reading deletes the chunk, which is the owner's cue for the next.
             const Property chunk = ReadProperty(type);
-            xcb_flush(connection_); // the deletion is the owner's cue for the next chunk
             if (!chunk.ok)
                 return Outcome::Failed;
             if (chunk.length == 0)
