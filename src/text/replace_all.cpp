@@ -130,6 +130,24 @@ void Put(char* at, Bytes bytes)
         at[i] = bytes.data[i];
 }
 
+// The match at `read` becomes the replacement at `write`.
+inline void Replace(char* data, size_t& read, size_t& write, Bytes pattern, Bytes replacement)
+{
+    Put(data + write, replacement);
+    write += replacement.size;
+    read += pattern.size;
+}
+
+// One byte at a time, for where whole blocks cannot be stored: a match is
+// replaced, any other byte moved.
+inline void StepOne(char* data, size_t size, size_t& read, size_t& write, Bytes pattern, Bytes replacement)
+{
+    if (data[read] == pattern.data[0] && size - read >= pattern.size && MatchesAt(data + read, pattern))
+        Replace(data, read, write, pattern, replacement);
+    else
+        data[write++] = data[read++];
+}
+
 // The result is never longer than the text, so it is written over the text
 // itself, one block at a time: each block is loaded, then stored at the write
 // position. A store reaches up to kBlock bytes past the write position, so it
@@ -141,21 +159,14 @@ void CompactInPlace(std::string& text, Bytes pattern, Bytes replacement)
 {
     char* const data = text.data();
     const size_t size = text.size();
-    const char first = pattern.data[0];
-    const auto needle = MakeNeedle(first);
+    const auto needle = MakeNeedle(pattern.data[0]);
     size_t read = 0;
     size_t write = 0;
 
     while (size - read >= kBlock) {
         const size_t gap = read - write;
         if (gap != 0 && gap < kBlock) {
-            if (data[read] == first && size - read >= pattern.size && MatchesAt(data + read, pattern)) {
-                Put(data + write, replacement);
-                write += replacement.size;
-                read += pattern.size;
-            } else {
-                data[write++] = data[read++];
-            }
+            StepOne(data, size, read, write, pattern, replacement);
             continue;
         }
         // Runs without a candidate are the common case (text between line
@@ -187,23 +198,14 @@ void CompactInPlace(std::string& text, Bytes pattern, Bytes replacement)
         read += before;
         write += before;
         if (size - read >= pattern.size && MatchesAt(data + read, pattern)) {
-            Put(data + write, replacement);
-            write += replacement.size;
-            read += pattern.size;
+            Replace(data, read, write, pattern, replacement);
         } else {
             ++read; // the store already put this byte in place
             ++write;
         }
     }
-    while (read < size) {
-        if (data[read] == first && size - read >= pattern.size && MatchesAt(data + read, pattern)) {
-            Put(data + write, replacement);
-            write += replacement.size;
-            read += pattern.size;
-        } else {
-            data[write++] = data[read++];
-        }
-    }
+    while (read < size)
+        StepOne(data, size, read, write, pattern, replacement);
     text.resize(write);
 }
 
