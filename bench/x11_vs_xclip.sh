@@ -17,13 +17,8 @@ for tool in Xvfb xclip hyperfine /usr/bin/time; do
 done
 
 work=$(mktemp -d)
-exec 3>"$work/display"
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 64x64x24 >/dev/null 2>&1 &
-server=$!
-exec 3>&-
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$work/display")"
+# shellcheck source=scripts/private-xvfb.sh
+source "$(dirname "$0")/../scripts/private-xvfb.sh"
 
 line=$(printf '%078d' 0 | tr 0 x)
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -12,13 +12,8 @@ for tool in Xvfb xclip od; do
 done
 
 work=$(mktemp -d)
-exec 3>"$work/display"
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 64x64x24 >/dev/null 2>&1 &
-server=$!
-exec 3>&-
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$work/display")"
+# shellcheck source=scripts/private-xvfb.sh
+source "$(dirname "$0")/private-xvfb.sh"
 echo "private X server on $DISPLAY"
 
 printf 'first line\r\nsecond line, 100%% sure\r\nthird: caf\xc3\xa9\r\n' > "$work/sample"

@@ -1,6 +1,7 @@
 // The command as a process, against the scripted clipboard: every outcome of
 // the clipboard access, the output form, and the order of platform calls.
 
+#include "no_text_message.hpp"
 #include "run_process.hpp"
 
 #include <gtest/gtest.h>
@@ -10,14 +11,6 @@
 namespace {
 
 const std::string kExe = PARVEND_FAKE_EXE;
-
-const std::string kNoTextMessage =
-    "\x83\x4e\x83\x8a\x83\x62\x83\x76\x83\x7b\x81\x5b\x83\x68\x82\xc9"
-    "\x97\x4c\x8c\xf8\x82\xc8\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66"
-    "\x81\x5b\x83\x5e\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n"
-    "\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66\x81\x5b\x83\x5e\x82\xf0"
-    "\x83\x52\x83\x73\x81\x5b\x82\xb5\x92\xbc\x82\xb5\x82\xc4\x82\xad"
-    "\x82\xbe\x82\xb3\x82\xa2\n";
 
 const std::string kOpenOnly = "OpenClipboard\n";
 const std::string kNoTextCalls = "OpenClipboard\nGetClipboardData(CF_TEXT)\nCloseClipboard\n";
