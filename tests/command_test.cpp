@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -78,30 +79,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Standard output is where the text goes, so a failure to write it must not
-// end in status 0.
+// end in status 0; with nothing to write, nothing has failed.
 TEST(CommandOutput, WriteFailureIsReported)
 {
-    Scenario scenario("text", "some text\r\n");
-    ProcessOptions options = scenario.Options();
-    options.stdout_path = "/dev/full";
+    struct {
+        const char* clipboard;
+        int status;
+        const char* err;
+    } const cases[] = {
+        {"some text\r\n", 2, "parvend: failed to write standard output: "},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Escape(c.clipboard));
+        Scenario scenario("text", c.clipboard);
+        ProcessOptions options = scenario.Options();
+        options.stdout_path = "/dev/full";
 
-    const ProcessResult result = RunProcess({kExe}, options);
+        const ProcessResult result = RunProcess({kExe}, options);
 
-    EXPECT_EQ(result.status, 2) << Describe(result);
-    EXPECT_EQ(result.err.rfind("parvend: failed to write standard output: ", 0), 0u) << Describe(result);
-    EXPECT_EQ(result.err.back(), '\n') << Describe(result);
-    EXPECT_EQ(ReadFile(scenario.log), kSuccessCalls);
-}
-
-TEST(CommandOutput, EmptyTextToFullDeviceIsNoFailure)
-{
-    Scenario scenario("text", "");
-    ProcessOptions options = scenario.Options();
-    options.stdout_path = "/dev/full";
-
-    const ProcessResult result = RunProcess({kExe}, options);
-
-    EXPECT_EQ(result.status, 0) << Describe(result);
+        EXPECT_EQ(result.status, c.status) << Describe(result);
+        EXPECT_EQ(result.err.substr(0, std::strlen(c.err)), c.err) << Describe(result);
+        EXPECT_TRUE(result.err.empty() || result.err.back() == '\n') << Describe(result);
+        EXPECT_EQ(ReadFile(scenario.log), kSuccessCalls);
+    }
 }
 
 TEST(CommandOutput, LargeTextIsExact)
