@@ -99,8 +99,12 @@ TEST(CommandOutput, WriteFailureIsReported)
         const ProcessResult result = RunProcess({kExe}, options);
 
         EXPECT_EQ(result.status, c.status) << Describe(result);
-        EXPECT_EQ(result.err.substr(0, std::strlen(c.err)), c.err) << Describe(result);
-        EXPECT_TRUE(result.err.empty() || result.err.back() == '\n') << Describe(result);
+        if (*c.err) {
+            EXPECT_EQ(result.err.substr(0, std::strlen(c.err)), c.err) << Describe(result);
+            EXPECT_EQ(result.err.back(), '\n') << Describe(result);
+        } else {
+            EXPECT_EQ(result.err, "") << Describe(result);
+        }
         EXPECT_EQ(ReadFile(scenario.log), kSuccessCalls);
     }
 }
