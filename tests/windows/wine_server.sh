@@ -11,6 +11,9 @@ start)
     # rather than in a short-lived server of its own (which would still be
     # there, and refuse a second one, when set-up returns). Detached from our
     # output, or whoever reads that would wait for the server.
+    # A server left over from an interrupted run would refuse a new one.
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
     wineserver -p </dev/null >/dev/null 2>&1
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineboot --init </dev/null >/dev/null 2>&1
