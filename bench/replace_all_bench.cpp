@@ -1,5 +1,6 @@
 // ReplaceAll(text, "\r\n", "\n") as the driver calls it (text moved in), next
-// to a memcpy of the same buffer, on 1, 16 and 128 MiB.
+// to a memcpy of the same buffer, on 1, 16 and 128 MiB (and 1 GiB for the
+// common case).
 //
 //   lines:  80-byte lines, each ending in CR LF (the common clipboard text)
 //   pairs:  nothing but CR LF pairs (one match every two bytes)
@@ -77,10 +78,19 @@ void Sizes(benchmark::internal::Benchmark* b)
     b->Arg(1)->Arg(16)->Arg(128)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
+// 16 MiB still fits in a large last-level cache and 128 MiB does not, so
+// their ratio also measures the cache; 1 GiB against 128 MiB shows the
+// growth with both out of it.
+void LargeSizes(benchmark::internal::Benchmark* b)
+{
+    Sizes(b);
+    b->Arg(1024);
+}
+
 } // namespace
 
-BENCHMARK(BM_Memcpy)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_ReplaceAll, lines, kLines)->Apply(Sizes);
+BENCHMARK(BM_Memcpy)->Apply(LargeSizes);
+BENCHMARK_CAPTURE(BM_ReplaceAll, lines, kLines)->Apply(LargeSizes);
 BENCHMARK_CAPTURE(BM_ReplaceAll, pairs, kPairs)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_ReplaceAll, no_cr, kNoCr)->Apply(Sizes);
 
