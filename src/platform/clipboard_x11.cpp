@@ -149,53 +149,46 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Brings the text over; false when there is none. Everything up to the
-    // first conversion goes out in one batch: on a local display the round
-    // trips, not the bytes, are what a small text costs.
+    // Brings the text over; false when there is none.
     bool Fetch()
     {
-        WatchOwner();
-        const xcb_get_selection_owner_cookie_t owner_cookie = xcb_get_selection_owner(connection_, atoms_[kClipboard]);
-        const Atom targets[] = {kUtf8String, kTextPlainUtf8, kString};
-        RequestConversion(atoms_[targets[0]]);
-        if (xcb_flush(connection_) <= 0) {
-            failed_ = true;
-            return true;
-        }
-        FinishXfixesHandshake();
-        Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(connection_, owner_cookie, nullptr));
-        if (!owner) {
-            failed_ = true; // the connection broke
-            return true;
-        }
-        if (owner->owner == XCB_NONE)
-            return false; // the server refuses the conversion itself; nobody to wait for
-        owner_ = owner->owner;
-
-        for (size_t i = 0; i < 3; ++i) {
-            if (i > 0) {
-                RequestConversion(atoms_[targets[i]]);
-                if (xcb_flush(connection_) <= 0) {
-                    failed_ = true;
-                    return true;
-                }
-            }
-            switch (AwaitConversion(atoms_[targets[i]])) {
-            case Outcome::Text:
-                return true;
-            case Outcome::Failed:
-                failed_ = true;
-                return true;
-            case Outcome::Refused:
-                break;
-            }
-        }
-        return false;
+        const Outcome outcome = Transfer();
+        failed_ = outcome == Outcome::Failed;
+        return outcome != Outcome::Refused;
     }
 
     char* Text() { return failed_ ? nullptr : text_.Terminated(); }
 
 private:
+    // The owner query goes out in one batch with the first conversion: on a
+    // local display the round trips, not the bytes, are what a small text
+    // costs. Refused: no owner, or no text from it.
+    Outcome Transfer()
+    {
+        WatchOwner();
+        const xcb_get_selection_owner_cookie_t owner_cookie = xcb_get_selection_owner(connection_, atoms_[kClipboard]);
+        bool first = true;
+        for (Atom target : {kUtf8String, kTextPlainUtf8, kString}) {
+            if (!RequestConversion(atoms_[target]))
+                return Outcome::Failed;
+            if (first) {
+                first = false;
+                FinishXfixesHandshake();
+                Reply<xcb_get_selection_owner_reply_t> owner(
+                    xcb_get_selection_owner_reply(connection_, owner_cookie, nullptr));
+                if (!owner)
+                    return Outcome::Failed; // the connection broke
+                if (owner->owner == XCB_NONE)
+                    return Outcome::Refused; // the server itself refuses the conversion
+                owner_ = owner->owner;
+            }
+            const Outcome outcome = AwaitConversion(atoms_[target]);
+            if (outcome != Outcome::Refused)
+                return outcome;
+        }
+        return Outcome::Refused;
+    }
+
     explicit Session(xcb_connection_t* connection)
         : connection_(connection)
     {
@@ -356,10 +349,11 @@ private:
         xcb_flush(connection_);
     }
 
-    void RequestConversion(xcb_atom_t target)
+    bool RequestConversion(xcb_atom_t target)
     {
         xcb_convert_selection(connection_, window_, atoms_[kClipboard], target, atoms_[kOurProperty],
                               XCB_CURRENT_TIME);
+        return xcb_flush(connection_) > 0;
     }
 
     Outcome AwaitConversion(xcb_atom_t target)
