@@ -58,7 +58,7 @@ int main(int, char**, char**)
         return -1;
     }
 
-    // The copy is the program's only allocation; when it cannot be had the
+    // The copy is the only allocation made here; when it cannot be had the
     // clipboard must still be given back, so the failure is caught right here.
     bool copied = true;
     try {
