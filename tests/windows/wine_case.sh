@@ -3,8 +3,9 @@
 # through runner.exe, and compares its exact stdout bytes and its full exit
 # code.
 #   wine_case.sh SETUP INPUT EXPECTED CODE [RUNNER_OPTION] [-- ARGS...]
-# SETUP is text, unicode (INPUT put as CF_TEXT or CF_UNICODETEXT), empty
-# (clipboard emptied) or held (held open by another window). INPUT and
+# SETUP is text, unicode (INPUT put as CF_TEXT or CF_UNICODETEXT), lines
+# (INPUT 80-byte CR LF lines as CF_TEXT, EXPECTED ignored), empty (clipboard
+# emptied) or held (held open by another window). INPUT and
 # EXPECTED are printf %b strings; EXPECTED "@no-text@" is the code page 932
 # message with CR LF line ends.
 set -euo pipefail
@@ -33,8 +34,15 @@ if [[ "$expected" == "@no-text@" ]]; then
     expected='\x83\x4e\x83\x8a\x83\x62\x83\x76\x83\x7b\x81\x5b\x83\x68\x82\xc9\x97\x4c\x8c\xf8\x82\xc8\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66\x81\x5b\x83\x5e\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\r\n'
     expected+='\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66\x81\x5b\x83\x5e\x82\xf0\x83\x52\x83\x73\x81\x5b\x82\xb5\x92\xbc\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\r\n'
 fi
-printf '%b' "$input" > "$work/input"
-printf '%b' "$expected" > "$work/expected"
+if [[ "$setup" == lines ]]; then
+    # INPUT is a count of 80-byte CR LF lines; text mode gives them back as they were.
+    setup=text
+    (yes "$(printf '%078d' 0 | tr 0 x)"$'\r' || true) | head -n "$input" > "$work/input"
+    cp "$work/input" "$work/expected"
+else
+    printf '%b' "$input" > "$work/input"
+    printf '%b' "$expected" > "$work/expected"
+fi
 
 holder=
 case "$setup" in
