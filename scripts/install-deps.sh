@@ -3,7 +3,7 @@
 # to build and run every test (--tests). Run as root or through sudo.
 set -euo pipefail
 
-build=(g++ cmake make pkg-config libxcb1-dev libxcb-xfixes0-dev)
+build=(g++ cmake make libxcb1-dev libxcb-xfixes0-dev)
 tests=(libgtest-dev libbenchmark-dev xvfb xclip xsel hyperfine
        g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 
