@@ -24,6 +24,11 @@
     "\x83\x52\x83\x73\x81\x5b\x82\xb5\x92\xbc\x82\xb5\x82\xc4\x82\xad" \
     "\x82\xbe\x82\xb3\x82\xa2\x0a"
 
+// The messages are written with fputs, which hands each to the stream whole:
+// on an unbuffered stream (a console, NUL) that is one write, where the
+// printf of MinGW's C++ builds would make one per byte, and a console shows
+// a double-byte character split across two writes as garbage.
+
 // A failed write means the caller did not get the text, so it must not look
 // like success. The text went to standard output, so that is the one stream
 // the complaint cannot go to.
@@ -40,20 +45,20 @@ int main(int, char**, char**)
     std::string text;
 
     if (!OpenClipboard(nullptr)) {
-        std::printf("failed to OpenClipboard()\n");
+        std::fputs("failed to OpenClipboard()\n", stdout);
         std::exit(1);
     }
 
     HANDLE data = GetClipboardData(CF_TEXT);
     if (!data) {
-        std::printf(PARVEND_NO_TEXT_MESSAGE);
+        std::fputs(PARVEND_NO_TEXT_MESSAGE, stdout);
         CloseClipboard();
         return -1;
     }
 
     const char* locked = static_cast<const char*>(GlobalLock(data));
     if (!locked) {
-        std::printf("failed to GlobalLock()\n");
+        std::fputs("failed to GlobalLock()\n", stdout);
         CloseClipboard();
         return -1;
     }
@@ -67,7 +72,7 @@ int main(int, char**, char**)
         copied = false;
     }
     if (!copied) {
-        std::printf("failed to allocate memory for the clipboard text\n");
+        std::fputs("failed to allocate memory for the clipboard text\n", stdout);
         GlobalUnlock(data);
         CloseClipboard();
         return -1;
@@ -79,8 +84,13 @@ int main(int, char**, char**)
     // place without allocating.
     text = ReplaceAll(std::move(text), "\r\n", "\n");
 
+    // One write of the text's length, not printf("%s"): printf's count is an
+    // int, so it cannot write a text of 2 GiB or more, and some C libraries'
+    // printf hands the stream one byte at a time. The bytes are the same, as
+    // the copy stops at the first NUL.
     errno = 0;
-    if (std::printf("%s", text.c_str()) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout))
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0 ||
+        std::ferror(stdout))
         return ReportWriteFailure();
     return 0;
 }

@@ -35,9 +35,10 @@ struct Scenario {
     std::string scenario = TempPath("scenario");
     std::string log = TempPath("calls");
 
-    Scenario(const std::string& mode, const std::string& clipboard) { WriteFile(scenario, mode + "\n" + clipboard); }
+    // `header` is the scenario's first line: the mode and any settings.
+    Scenario(const std::string& header, const std::string& clipboard) { WriteFile(scenario, header + "\n" + clipboard); }
 
-    ProcessOptions Options() const { return {{"PARVEND_FAKE_SCENARIO=" + scenario, "PARVEND_FAKE_LOG=" + log}, {}, {}, {}}; }
+    ProcessOptions Options() const { return WithEnv({"PARVEND_FAKE_SCENARIO=" + scenario, "PARVEND_FAKE_LOG=" + log}); }
 };
 
 class Command : public testing::TestWithParam<Case> {};
@@ -128,12 +129,27 @@ TEST(CommandOutput, LargeTextIsExact)
                                         << expected.size();
 }
 
+// A fixture the fake does not understand must stop the test, never pass as a
+// clipboard text.
+TEST(CommandFixture, UnknownScenarioIsRefused)
+{
+    for (const char* header : {"lock-fail", "text repeat=x", "text colour=red", "no-text repeat=2", ""}) {
+        SCOPED_TRACE(header);
+        Scenario scenario(header, "");
+        const ProcessResult result = RunProcess({kExe}, scenario.Options());
+        EXPECT_EQ(result.status, 99) << Describe(result);
+        EXPECT_EQ(result.out, "") << Describe(result);
+    }
+    const ProcessResult result = RunProcess({kExe}, WithEnv({"PARVEND_FAKE_SCENARIO=/nonexistent"}));
+    EXPECT_EQ(result.status, 99) << Describe(result);
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // The copy of a large text is refused under a small address-space limit; the
 // clipboard must still be unlocked and closed, and the failure reported.
 TEST(CommandOutput, MemoryFailureIsReportedAndClipboardClosed)
 {
-    Scenario scenario("text", std::string(64 << 20, 'm'));
+    Scenario scenario("text repeat=" + std::to_string(64 << 20), "m");
     ProcessOptions options = scenario.Options();
 
     const ProcessResult result =

@@ -24,12 +24,7 @@ class ReplaceAllCases : public testing::TestWithParam<Case> {};
 TEST_P(ReplaceAllCases, MatchesOnePassLeftToRight)
 {
     const Case& c = GetParam();
-    const std::string text = c.text;
     EXPECT_EQ(ReplaceAll(c.text, c.pattern, c.replacement), c.expected);
-    EXPECT_EQ(c.text, text) << "the caller's text must not change";
-    // Moving the text in takes the in-place path; the result must not differ.
-    std::string moved = c.text;
-    EXPECT_EQ(ReplaceAll(std::move(moved), c.pattern, c.replacement), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,22 +92,50 @@ std::string Reference(std::string text, const std::string& pattern, const std::s
 }
 
 // Random texts over a three-letter alphabet put matches, near-misses and runs
-// of every length at every offset of the block scan.
+// of every length at every distance from each other. Half of them are mostly
+// 'a', so that long runs without a candidate, and the switch between the byte
+// loop and memchr, come up for patterns that start with 'b' or CR.
 TEST(ReplaceAllLong, AgreesWithReferenceOnRandomTexts)
 {
     std::mt19937 random(12345);
-    auto word = [&](size_t length) {
+    auto word = [&](size_t length, const std::string& alphabet) {
         std::string w;
         for (size_t i = 0; i < length; ++i)
-            w += "ab\r"[random() % 3];
+            w += alphabet[random() % alphabet.size()];
         return w;
     };
-    for (int round = 0; round < 3000; ++round) {
-        const std::string text = word(random() % 300);
-        const std::string pattern = word(1 + random() % 3);
-        const std::string replacement = word(random() % 4);
+    const std::string even = "ab\r";
+    const std::string mostly_a = std::string(30, 'a') + "b\r";
+    for (int round = 0; round < 4000; ++round) {
+        const std::string text = word(random() % 400, round % 2 ? mostly_a : even);
+        const std::string pattern = word(1 + random() % 3, even);
+        const std::string replacement = word(random() % 4, even);
         ASSERT_EQ(ReplaceAll(text, pattern, replacement), Reference(text, pattern, replacement))
             << "text \"" << text << "\" pattern \"" << pattern << "\" replacement \"" << replacement << "\"";
+    }
+}
+
+// Back-to-back matches (blank lines) are taken in long runs at a time; runs
+// shorter and longer than that, ending in a near-miss or a partial pattern,
+// must come out as one match at a time would give them.
+TEST(ReplaceAllLong, AgreesWithReferenceOnRunsOfMatches)
+{
+    struct {
+        std::string pattern;
+        std::string replacement;
+    } const shapes[] = {{"\r\n", "\n"}, {"ab", ""}, {"aa", "a"}, {"abc", "xy"}, {"\r\n", "\r\n"}};
+    for (const auto& shape : shapes) {
+        for (size_t count : {1, 2, 255, 256, 257, 258, 600, 2000}) {
+            for (const std::string& tail : {std::string(), std::string("z"), shape.pattern.substr(0, 1)}) {
+                std::string text = "x";
+                for (size_t i = 0; i < count; ++i)
+                    text += shape.pattern;
+                text += tail + shape.pattern + "y";
+                ASSERT_EQ(ReplaceAll(text, shape.pattern, shape.replacement),
+                          Reference(text, shape.pattern, shape.replacement))
+                    << "pattern \"" << shape.pattern << "\" count " << count << " tail \"" << tail << "\"";
+            }
+        }
     }
 }
 

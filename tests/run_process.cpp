@@ -15,12 +15,12 @@
 
 namespace {
 
-void Drain(int fd, std::string& into, bool& open)
+void Drain(int fd, const std::function<void(const char*, size_t)>& sink, bool& open)
 {
-    char buffer[65536];
+    static char buffer[1 << 20];
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0)
-        into.append(buffer, static_cast<size_t>(n));
+        sink(buffer, static_cast<size_t>(n));
     else if (n == 0 || (errno != EINTR && errno != EAGAIN))
         open = false;
 }
@@ -94,6 +94,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     close(err_pipe[1]);
 
     ProcessResult result;
+    const auto keep_out = [&result](const char* bytes, size_t size) { result.out.append(bytes, size); };
+    const auto keep_err = [&result](const char* bytes, size_t size) { result.err.append(bytes, size); };
+    const std::function<void(const char*, size_t)> out_sink = options.on_stdout ? options.on_stdout : keep_out;
     bool out_open = true;
     bool err_open = true;
     const auto deadline = start + options.timeout;
@@ -110,9 +113,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
         if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
             break;
         if (fds[0].revents)
-            Drain(out_pipe[0], result.out, out_open);
+            Drain(out_pipe[0], out_sink, out_open);
         if (fds[1].revents)
-            Drain(err_pipe[0], result.err, err_open);
+            Drain(err_pipe[0], keep_err, err_open);
     }
     close(out_pipe[0]);
     close(err_pipe[0]);

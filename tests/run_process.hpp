@@ -4,7 +4,9 @@
 // its exact stdout and stderr bytes, its exit status and how long it took.
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ProcessResult {
@@ -22,7 +24,18 @@ struct ProcessOptions {
     std::string stdout_path;            // when set, stdout goes to this file instead
     std::string stdin_path;             // when set, stdin comes from this file (else /dev/null)
     std::chrono::milliseconds timeout{60000};
+    // When set, stdout is handed to this as it arrives instead of being kept,
+    // so that a test can check gigabytes without holding them.
+    std::function<void(const char* bytes, size_t size)> on_stdout;
 };
+
+// Options that only set these environment variables.
+inline ProcessOptions WithEnv(std::vector<std::string> set_env)
+{
+    ProcessOptions options;
+    options.set_env = std::move(set_env);
+    return options;
+}
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 

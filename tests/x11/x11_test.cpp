@@ -84,7 +84,7 @@ protected:
         StopProcess(server_);
     }
 
-    ProcessOptions Env() const { return {{"DISPLAY=" + display_}, {}, {}, {}}; }
+    ProcessOptions Env() const { return WithEnv({"DISPLAY=" + display_}); }
 
     ProcessResult Parvend(const std::string& stdout_path = "")
     {
@@ -248,9 +248,11 @@ TEST_F(X11, NoOwnerIsNoText)
 
 TEST_F(X11, NoDisplayCannotOpen)
 {
-    for (const ProcessOptions& options : {ProcessOptions{{}, {"DISPLAY"}, {}, {}},
-                                          ProcessOptions{{"DISPLAY=:4095"}, {}, {}, {}},
-                                          ProcessOptions{{"DISPLAY=not a display"}, {}, {}, {}}}) {
+    ProcessOptions unset;
+    unset.unset_env = {"DISPLAY"};
+    for (const ProcessOptions& options : {unset,
+                                          WithEnv({"DISPLAY=:4095"}),
+                                          WithEnv({"DISPLAY=not a display"})}) {
         const ProcessResult result = RunProcess({kParvend}, options);
 
         EXPECT_EQ(result.status, 1) << Describe(result);

@@ -1,9 +1,16 @@
 // A scripted clipboard, linked only into the test build of the command
 // (parvend_fake); the shipped program never contains it.
 //
-// PARVEND_FAKE_SCENARIO names a file whose first line is one of
-//   open-fails | no-text | lock-fails | text
-// and, for "text", whose remaining bytes (NULs allowed) are the clipboard text.
+// PARVEND_FAKE_SCENARIO names a file whose first line is a mode, optionally
+// followed by settings:
+//   open-fails | no-text | lock-fails | text     [busy=N] [repeat=N]
+// For "text" the file's remaining bytes (NULs allowed) are the clipboard
+// text, or, with repeat=N, a unit that the text repeats N times (so a test can
+// ask for gigabytes without writing them). busy=N makes the first N opens
+// fail, as when another program holds the clipboard for a moment.
+// Anything else stops the program with a message on stderr and status 99, so
+// that a mistyped fixture cannot pass as a text.
+//
 // PARVEND_FAKE_LOG names a file that receives one line per platform call, plus
 // a "violation: ..." line whenever a call breaks the pairing rules, so the
 // tests can compare the whole sequence.
@@ -14,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,9 +30,26 @@ namespace {
 
 enum class State { Closed, Open, Locked, Done };
 
+[[noreturn]] void BadScenario(const std::string& why)
+{
+    std::fprintf(stderr, "clipboard_fake: %s\n", why.c_str());
+    std::fflush(stderr);
+    std::_Exit(99);
+}
+
+unsigned long long Count(const std::string& setting, const std::string& value)
+{
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0')
+        BadScenario("not a count: " + setting);
+    return n;
+}
+
 struct Fake {
     std::string mode;
-    std::vector<char> bytes; // the text plus the terminating NUL
+    unsigned long long busy = 0; // opens still to refuse
+    std::vector<char> bytes;     // the text plus the terminating NUL
     State state = State::Closed;
     int handle_token = 0;
     std::FILE* log = nullptr;
@@ -33,21 +59,37 @@ struct Fake {
         if (const char* path = std::getenv("PARVEND_FAKE_LOG"))
             log = std::fopen(path, "w");
         const char* scenario = std::getenv("PARVEND_FAKE_SCENARIO");
-        if (!scenario) {
-            mode = "open-fails";
-            return;
-        }
+        if (!scenario)
+            BadScenario("PARVEND_FAKE_SCENARIO is not set");
         std::ifstream in(scenario, std::ios::binary);
-        std::getline(in, mode);
+        std::string header;
+        if (!std::getline(in, header))
+            BadScenario(std::string("cannot read the scenario ") + scenario);
+        std::istringstream words(header);
+        words >> mode;
+        if (mode != "open-fails" && mode != "no-text" && mode != "lock-fails" && mode != "text")
+            BadScenario("unknown mode: \"" + mode + "\"");
+        unsigned long long repeat = 1;
+        for (std::string setting; words >> setting;) {
+            const size_t eq = setting.find('=');
+            const std::string name = setting.substr(0, eq);
+            const std::string value = eq == std::string::npos ? "" : setting.substr(eq + 1);
+            if (name == "busy")
+                busy = Count(setting, value);
+            else if (name == "repeat" && mode == "text")
+                repeat = Count(setting, value);
+            else
+                BadScenario("unknown setting for " + mode + ": \"" + setting + "\"");
+        }
+        const std::string unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (mode != "text" && !unit.empty())
+            BadScenario("text after a mode without text: " + mode);
         // Sized once, so a large text costs exactly its size: the memory
         // failure test relies on the fake holding no more than that.
-        const std::streamoff start = in.tellg();
-        in.seekg(0, std::ios::end);
-        const std::streamoff size = in.tellg() - start;
-        in.seekg(start);
-        bytes.resize(static_cast<size_t>(size) + 1);
-        in.read(bytes.data(), size);
-        bytes[static_cast<size_t>(size)] = '\0';
+        bytes.resize(unit.size() * repeat + 1);
+        for (unsigned long long i = 0; i < repeat; ++i)
+            std::memcpy(bytes.data() + i * unit.size(), unit.data(), unit.size());
+        bytes.back() = '\0';
     }
 
     void Log(const char* line)
@@ -85,6 +127,10 @@ BOOL OpenClipboard(HWND owner)
     f.Require(f.state == State::Closed, "opened twice");
     if (f.mode == "open-fails")
         return 0;
+    if (f.busy > 0) {
+        --f.busy;
+        return 0;
+    }
     f.state = State::Open;
     return 1;
 }
