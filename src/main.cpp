@@ -3,8 +3,8 @@
 
 #include "platform/clipboard.hpp"
 #include "text/replace_all.hpp"
+#include "write_error.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,17 +34,33 @@
 // the complaint cannot go to.
 static int ReportWriteFailure()
 {
-    const int error = errno;
-    std::fprintf(stderr, "parvend: failed to write standard output: %s\n",
-                 error ? std::strerror(error) : "write error");
+    std::fprintf(stderr, "parvend: failed to write standard output: %s\n", DescribeWriteError().c_str());
     return 2;
+}
+
+// Clipboard managers, clipboard history and remote-desktop sharing open the
+// clipboard for a few milliseconds after every change, so a script that runs
+// right after a copy can find it held. It is tried again for about half a
+// second before that counts as failure.
+constexpr int kOpenTries = 33;
+constexpr DWORD kOpenPauseMs = 15;
+
+static bool OpenClipboardPatiently()
+{
+    for (int tries = 1;; ++tries) {
+        if (OpenClipboard(nullptr))
+            return true;
+        if (tries == kOpenTries)
+            return false;
+        Sleep(kOpenPauseMs);
+    }
 }
 
 int main(int, char**, char**)
 {
     std::string text;
 
-    if (!OpenClipboard(nullptr)) {
+    if (!OpenClipboardPatiently()) {
         std::fputs("failed to OpenClipboard()\n", stdout);
         std::exit(1);
     }
@@ -88,7 +104,7 @@ int main(int, char**, char**)
     // int, so it cannot write a text of 2 GiB or more, and some C libraries'
     // printf hands the stream one byte at a time. The bytes are the same, as
     // the copy stops at the first NUL.
-    errno = 0;
+    ClearWriteError();
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0 ||
         std::ferror(stdout))
         return ReportWriteFailure();

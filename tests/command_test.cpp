@@ -13,7 +13,16 @@ namespace {
 
 const std::string kExe = PARVEND_FAKE_EXE;
 
-const std::string kOpenOnly = "OpenClipboard\n";
+// `refused` opens that fail, each followed by the pause before the next try.
+std::string Refused(int refused)
+{
+    std::string calls;
+    for (int i = 0; i < refused; ++i)
+        calls += "OpenClipboard\nSleep(15)\n";
+    return calls;
+}
+// A clipboard that stays held is tried 33 times, about half a second.
+const std::string kOpenFailsCalls = Refused(32) + "OpenClipboard\n";
 const std::string kNoTextCalls = "OpenClipboard\nGetClipboardData(CF_TEXT)\nCloseClipboard\n";
 const std::string kLockFailCalls = "OpenClipboard\nGetClipboardData(CF_TEXT)\nGlobalLock\nCloseClipboard\n";
 const std::string kSuccessCalls =
@@ -62,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     Fake, Command,
     testing::Values(
         // Outcomes of the clipboard access.
-        Case{"OpenFails", "open-fails", "", {}, "failed to OpenClipboard()\n", 1, kOpenOnly},
+        Case{"OpenFails", "open-fails", "", {}, "failed to OpenClipboard()\n", 1, kOpenFailsCalls},
         Case{"NoText", "no-text", "", {}, kNoTextMessage, 255, kNoTextCalls},
         Case{"LockFails", "lock-fails", "", {}, "failed to GlobalLock()\n", 255, kLockFailCalls},
         Case{"Success", "text", "hello", {}, "hello", 0, kSuccessCalls},
@@ -76,7 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HighBytesUnchanged", "text", "\x80\xff\xfe\r\n\x83\x4e\x0d\x0a\xa0", {}, "\x80\xff\xfe\n\x83\x4e\n\xa0", 0,
              kSuccessCalls},
         Case{"ArgumentsIgnored", "text", "a\r\n", {"--help", "-o", "file", "%s"}, "a\n", 0, kSuccessCalls},
-        Case{"ArgumentsIgnoredOnFailure", "open-fails", "", {"--version"}, "failed to OpenClipboard()\n", 1, kOpenOnly}),
+        Case{"ArgumentsIgnoredOnFailure", "open-fails", "", {"--version"}, "failed to OpenClipboard()\n", 1, kOpenFailsCalls},
+        // A clipboard held by another program for a moment.
+        Case{"BusyThenFree", "text busy=3", "a\r\n", {}, "a\n", 0, Refused(3) + kSuccessCalls},
+        Case{"FreeAtLastTry", "text busy=32", "a", {}, "a", 0, Refused(32) + kSuccessCalls},
+        Case{"BusyTooLong", "text busy=33", "a", {}, "failed to OpenClipboard()\n", 1, kOpenFailsCalls}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Standard output is where the text goes, so a failure to write it must not

@@ -9,7 +9,8 @@
 //   GlobalLock(handle)          NUL-terminated 8-bit text, or null when it cannot
 //                               be reached; valid until GlobalUnlock;
 //   GlobalUnlock(handle)        ends that access;
-//   CloseClipboard()            gives the clipboard back.
+//   CloseClipboard()            gives the clipboard back;
+//   Sleep(milliseconds)         waits that long.
 
 #ifdef _WIN32
 
@@ -22,6 +23,7 @@
 
 using BOOL = int;
 using UINT = unsigned int;
+using DWORD = unsigned long;
 using LPVOID = void*;
 using HANDLE = void*;
 using HGLOBAL = HANDLE;
@@ -35,5 +37,6 @@ HANDLE GetClipboardData(UINT format);
 LPVOID GlobalLock(HGLOBAL memory);
 BOOL GlobalUnlock(HGLOBAL memory);
 BOOL CloseClipboard();
+void Sleep(DWORD milliseconds);
 
 #endif

@@ -169,6 +169,15 @@ BOOL GlobalUnlock(HGLOBAL memory)
     return 0;
 }
 
+// Logged, not slept: the tests see how often and how long the driver waits.
+void Sleep(DWORD milliseconds)
+{
+    Fake& f = TheFake();
+    const std::string line = "Sleep(" + std::to_string(milliseconds) + ")";
+    f.Log(line.c_str());
+    f.Require(f.state == State::Closed, "sleeping while the clipboard is open");
+}
+
 BOOL CloseClipboard()
 {
     Fake& f = TheFake();

@@ -1,25 +1,26 @@
 #!/bin/bash
-# One Windows test: prepares the clipboard, runs parvend.exe under Wine
-# through runner.exe, and compares its exact stdout bytes and its full exit
-# code.
-#   wine_case.sh SETUP INPUT EXPECTED CODE [RUNNER_OPTION] [-- ARGS...]
+# One Windows test: prepares the clipboard, runs parvend.exe ($PARVEND_EXE)
+# under Wine through runner.exe, and compares its exact stdout bytes and its
+# full exit code.
+#   wine_case.sh SETUP INPUT EXPECTED CODE [RUNNER_OPTIONS...] [-- ARGS...]
 # SETUP is text, unicode (INPUT put as CF_TEXT or CF_UNICODETEXT), lines
-# (INPUT 80-byte CR LF lines as CF_TEXT, EXPECTED ignored), empty (clipboard
-# emptied) or held (held open by another window). INPUT and
-# EXPECTED are printf %b strings; EXPECTED "@no-text@" is the code page 932
-# message with CR LF line ends.
+# (INPUT 80-byte CR LF lines as CF_TEXT, EXPECTED ignored) or empty (clipboard
+# emptied). INPUT and EXPECTED are printf %b strings; EXPECTED "@no-text@" is
+# the code page 932 message with CR LF line ends.
+# With --hold the program must end within 1.5 s of its start; with
+# --closed-stdout its complaint must name the broken pipe.
 set -euo pipefail
 # Wine must not reach for an X display: the tests use its own clipboard.
 unset DISPLAY
 
 setup=$1 input=$2 expected=$3 code=$4
 shift 4
-runner_option=()
-if [[ $# -gt 0 && "$1" != "--" ]]; then
-    runner_option=("$1")
+runner_options=()
+while [[ $# -gt 0 && "$1" != "--" ]]; do
+    runner_options+=("$1")
     shift
-fi
-[[ $# -gt 0 && "$1" == "--" ]] && shift
+done
+[[ $# -gt 0 ]] && shift
 
 bin=$PARVEND_WINDOWS_BIN
 work=$(mktemp -d)
@@ -44,29 +45,16 @@ else
     printf '%b' "$expected" > "$work/expected"
 fi
 
-holder=
 case "$setup" in
 text | unicode) wine "$bin/clip_put.exe" "$setup" "$(winpath "$work/input")" ;;
 empty) wine "$bin/clip_empty.exe" ;;
-held)
-    wine "$bin/clip_hold.exe" 20000 "$(winpath "$work/held")" &
-    holder=$!
-    for _ in $(seq 200); do
-        [[ -e "$work/held" ]] && break
-        sleep 0.1
-    done
-    [[ -e "$work/held" ]] || { echo "clip_hold did not take the clipboard"; exit 1; }
-    ;;
 *) echo "unknown setup $setup"; exit 1 ;;
 esac
 
-wine "$bin/runner.exe" "${runner_option[@]}" "$(winpath "$bin/parvend.exe")" "$@" > "$work/out" 2> "$work/err" || true
-if [[ -n "$holder" ]]; then
-    kill "$holder" 2>/dev/null || true
-    wait "$holder" 2>/dev/null || true
-fi
+wine "$bin/runner.exe" "${runner_options[@]}" "$(winpath "$PARVEND_EXE")" "$@" > "$work/out" 2> "$work/err" || true
 
 actual_code=$(grep -o 'exit code 0x[0-9A-F]*' "$work/err" | tail -n 1 | cut -d' ' -f3)
+elapsed=$(grep -o 'elapsed [0-9]*' "$work/err" | tail -n 1 | cut -d' ' -f2)
 status=0
 if ! cmp -s "$work/out" "$work/expected"; then
     echo "stdout differs"
@@ -76,6 +64,23 @@ if [[ "$actual_code" != "$code" ]]; then
     echo "exit code $actual_code, expected $code"
     status=1
 fi
+case " ${runner_options[*]} " in
+*" --hold "*)
+    if [[ -z "$elapsed" || "$elapsed" -ge 1500 ]]; then
+        echo "ran ${elapsed:-?} ms; a held clipboard must be given up on well within 1.5 s"
+        status=1
+    fi
+    ;;
+esac
+case " ${runner_options[*]} " in
+*" --closed-stdout "*)
+    # The C run-time's errno for a closed pipe is EINVAL, which says nothing.
+    if ! grep -q '^parvend: failed to write standard output: ' "$work/err" || grep -qi 'invalid argument' "$work/err"; then
+        echo "the write failure is not named"
+        status=1
+    fi
+    ;;
+esac
 if [[ $status -ne 0 ]]; then
     echo "--- expected stdout:"; od -c "$work/expected" | head -20
     echo "--- actual stdout:"; od -c "$work/out" | head -20

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# parvend.exe under Wine against the floor (bench/wine_floor.cpp: the same
+# clipboard work, its bytes written with WriteFile in 1 MiB blocks), on 10 MB
+# and 100 MB of 80-byte CR LF lines, writing to a file, to NUL, to a Linux
+# pipe (as in `wine parvend.exe | grep`), and at 10 MB to a pipe made by
+# Windows' CreatePipe (as in a Windows pipeline), which Wine carries through
+# its server on every write.
+# The runs alternate; each figure is the median of ROUNDS runs of the
+# program's own lifetime (Wine's start-up of the runner left out).
+#   bench/wine_streams.sh [BUILD_DIR] [ROUNDS]     (default: build/windows 5)
+# Build first: cmake --preset windows && cmake --build --preset windows
+set -euo pipefail
+build=$(realpath "${1:-build/windows}")
+rounds=${2:-5}
+bin=$build/tests/windows
+for exe in "$build/parvend.exe" "$bin/runner.exe" "$bin/clip_put.exe" "$bin/wine_floor.exe"; do
+    [[ -f "$exe" ]] || { echo "missing $exe: build the windows preset first" >&2; exit 1; }
+done
+command -v wine >/dev/null || { echo "needs Wine" >&2; exit 1; }
+
+unset DISPLAY
+export WINEPREFIX=$build/bench-wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LC_ALL=C.UTF-8
+work=$(mktemp -d)
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+[[ -f "$WINEPREFIX/system.reg" ]] || wineboot --init </dev/null >/dev/null 2>&1
+
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+# One run: prints the program's lifetime in ms.
+run() { # PROGRAM STREAM
+    local options=()
+    case $2 in
+    file) options=(--stdout "$(winpath "$work/out")") ;;
+    nul) options=(--stdout NUL) ;;
+    pipe) options=(--stdout -) ;;
+    wine-pipe) ;;
+    esac
+    wine "$bin/runner.exe" "${options[@]}" "$(winpath "$1")" 2>"$work/err" | cat >/dev/null
+    grep -q 'exit code 0x00000000' "$work/err" || { echo "run failed: $(cat "$work/err")" >&2; exit 1; }
+    grep -o 'elapsed [0-9]*' "$work/err" | cut -d' ' -f2
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+printf '| text | stream | parvend.exe | floor | ratio |\n|---|---|---|---|---|\n'
+for mb in 10 100; do
+    (yes "$(printf '%078d' 0 | tr 0 x)"$'\r' || true) | head -c $((mb * 1000 * 1000)) > "$work/input"
+    wine "$bin/clip_put.exe" text "$(winpath "$work/input")"
+    streams=(file nul pipe)
+    [[ $mb -le 10 ]] && streams+=(wine-pipe)
+    for stream in "${streams[@]}"; do
+        : > "$work/parvend" && : > "$work/floor"
+        for _ in $(seq "$rounds"); do
+            run "$build/parvend.exe" "$stream" >> "$work/parvend"
+            run "$bin/wine_floor.exe" "$stream" >> "$work/floor"
+        done
+        p=$(median < "$work/parvend") f=$(median < "$work/floor")
+        printf '| %s MB | %s | %s ms | %s ms | %s |\n' "$mb" "$stream" "$p" "$f" "$(awk -v p="$p" -v f="$f" 'BEGIN { printf "%.2f", p / (f ? f : 1) }')"
+    done
+done
