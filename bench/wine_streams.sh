@@ -22,6 +22,9 @@ unset DISPLAY
 export WINEPREFIX=$build/bench-wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LC_ALL=C.UTF-8
 work=$(mktemp -d)
 mkdir -p "$WINEPREFIX"
+# A server left from an interrupted run would refuse a new one.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 [[ -f "$WINEPREFIX/system.reg" ]] || wineboot --init </dev/null >/dev/null 2>&1

@@ -2,13 +2,13 @@
 # Shows parvend at work on a machine without a desktop: a private X server,
 # a sample text with CR LF line ends copied into its clipboard with xclip,
 # parvend's output shown byte by byte, and everything cleaned up after.
-#   scripts/demo-x11.sh [PARVEND]      (default: build/linux/parvend)
+#   scripts/demo-x11.sh [PARVEND]      (default: build/release/parvend)
 set -euo pipefail
 
-parvend=${1:-build/linux/parvend}
+parvend=${1:-build/release/parvend}
 [[ -x "$parvend" ]] || { echo "build parvend first (see README.md), or name it: $0 PATH" >&2; exit 1; }
 for tool in Xvfb xclip od; do
-    command -v "$tool" >/dev/null || { echo "needs $tool: sudo apt-get install xvfb xclip" >&2; exit 1; }
+    command -v "$tool" >/dev/null || { echo "needs $tool: scripts/install-deps.sh --demo" >&2; exit 1; }
 done
 
 work=$(mktemp -d)

@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, what parvend needs to build (default) or
-# to build and run every test (--tests). Run as root or through sudo.
+# Installs, from Debian's packages, what parvend needs to build (default), to
+# run scripts/demo-x11.sh as well (--demo), or to build and run every test and
+# benchmark (--tests). As root it runs apt-get itself; otherwise through sudo.
 set -euo pipefail
 
 build=(g++ cmake make libxcb1-dev libxcb-xfixes0-dev)
-tests=(libgtest-dev libbenchmark-dev xvfb xclip xsel hyperfine
+demo=(xvfb xclip)
+tests=(libgtest-dev libbenchmark-dev xvfb xclip xsel hyperfine time clang-format groff-base lintian icoutils
        g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 
 packages=("${build[@]}")
-if [[ "${1:-}" == "--tests" ]]; then
-    packages+=("${tests[@]}")
-    # Wine runs the 32-bit Windows executable only with its i386 half.
-    dpkg --add-architecture i386
+case "${1:-}" in
+"") ;;
+--demo) packages+=("${demo[@]}") ;;
+--tests) packages+=("${tests[@]}") ;;
+*) echo "usage: $0 [--demo | --tests]" >&2; exit 2 ;;
+esac
+
+if [[ $(id -u) -ne 0 ]]; then
+    exec sudo "$0" "$@"
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q "${packages[@]}"
+# At boot another apt may hold the lock for a while: wait for it.
+apt=(apt-get -q -o DPkg::Lock::Timeout=600)
+if [[ "${1:-}" == "--tests" ]]; then
+    # Wine runs the 32-bit Windows executable only with its i386 half.
+    dpkg --add-architecture i386
+fi
+"${apt[@]}" update
+"${apt[@]}" install -y "${packages[@]}"

@@ -15,7 +15,7 @@
 // "クリップボードに有効なテキストデータがありません\n"
 // "テキストデータをコピーし直してください\n", in code page 932, as Japanese
 // Windows consoles display it.
-#define PARVEND_NO_TEXT_MESSAGE                                           \
+#define PARVEND_NO_TEXT_MESSAGE                                        \
     "\x83\x4e\x83\x8a\x83\x62\x83\x76\x83\x7b\x81\x5b\x83\x68\x82\xc9" \
     "\x97\x4c\x8c\xf8\x82\xc8\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66" \
     "\x81\x5b\x83\x5e\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1" \

@@ -45,7 +45,10 @@ struct Scenario {
     std::string log = TempPath("calls");
 
     // `header` is the scenario's first line: the mode and any settings.
-    Scenario(const std::string& header, const std::string& clipboard) { WriteFile(scenario, header + "\n" + clipboard); }
+    Scenario(const std::string& header, const std::string& clipboard)
+    {
+        WriteFile(scenario, header + "\n" + clipboard);
+    }
 
     ProcessOptions Options() const { return WithEnv({"PARVEND_FAKE_SCENARIO=" + scenario, "PARVEND_FAKE_LOG=" + log}); }
 };
@@ -82,10 +85,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EmptyText", "text", "", {}, "", 0, kSuccessCalls},
         Case{"PercentDirectivesLiteral", "text", "%d %s %n %%\r\n", {}, "%d %s %n %%\n", 0, kSuccessCalls},
         Case{"StopsAtFirstNul", "text", std::string("ab\r\n\0cd\r\n", 9), {}, "ab\n", 0, kSuccessCalls},
-        Case{"HighBytesUnchanged", "text", "\x80\xff\xfe\r\n\x83\x4e\x0d\x0a\xa0", {}, "\x80\xff\xfe\n\x83\x4e\n\xa0", 0,
+        Case{"HighBytesUnchanged",
+             "text",
+             "\x80\xff\xfe\r\n\x83\x4e\x0d\x0a\xa0",
+             {},
+             "\x80\xff\xfe\n\x83\x4e\n\xa0",
+             0,
              kSuccessCalls},
         Case{"ArgumentsIgnored", "text", "a\r\n", {"--help", "-o", "file", "%s"}, "a\n", 0, kSuccessCalls},
-        Case{"ArgumentsIgnoredOnFailure", "open-fails", "", {"--version"}, "failed to OpenClipboard()\n", 1, kOpenFailsCalls},
+        Case{"ArgumentsIgnoredOnFailure",
+             "open-fails",
+             "",
+             {"--version"},
+             "failed to OpenClipboard()\n",
+             1,
+             kOpenFailsCalls},
         // A clipboard held by another program for a moment.
         Case{"BusyThenFree", "text busy=3", "a\r\n", {}, "a\n", 0, Refused(3) + kSuccessCalls},
         Case{"FreeAtLastTry", "text busy=32", "a", {}, "a", 0, Refused(32) + kSuccessCalls},
@@ -165,8 +179,7 @@ TEST(CommandOutput, MemoryFailureIsReportedAndClipboardClosed)
     Scenario scenario("text repeat=" + std::to_string(64 << 20), "m");
     ProcessOptions options = scenario.Options();
 
-    const ProcessResult result =
-        RunProcess({"/bin/sh", "-c", "ulimit -v 102400 && exec \"$0\"", kExe}, options);
+    const ProcessResult result = RunProcess({"/bin/sh", "-c", "ulimit -v 102400 && exec \"$0\"", kExe}, options);
 
     EXPECT_EQ(result.status, 255) << Describe(result);
     EXPECT_EQ(result.out, "failed to allocate memory for the clipboard text\n") << Describe(result);

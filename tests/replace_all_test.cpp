@@ -31,16 +31,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ReplaceAllCases,
     testing::Values(
         // The driver's arguments.
-        Case{"NoPattern", "plain text", "\r\n", "\n", "plain text"},
-        Case{"EmptyText", "", "\r\n", "\n", ""},
-        Case{"PatternLongerThanText", "\r", "\r\n", "\n", "\r"},
-        Case{"OnlyPairs", "\r\n\r\n", "\r\n", "\n", "\n\n"},
-        Case{"Between", "a\r\nb", "\r\n", "\n", "a\nb"},
-        Case{"LfCrUnchanged", "\n\r", "\r\n", "\n", "\n\r"},
-        Case{"LoneCr", "\r", "\r\n", "\n", "\r"},
-        Case{"LoneLf", "\n", "\r\n", "\n", "\n"},
-        Case{"CrCrLf", "\r\r\n", "\r\n", "\n", "\r\n"},
-        Case{"CrCrCrLf", "\r\r\r\n", "\r\n", "\n", "\r\r\n"},
+        Case{"NoPattern", "plain text", "\r\n", "\n", "plain text"}, Case{"EmptyText", "", "\r\n", "\n", ""},
+        Case{"PatternLongerThanText", "\r", "\r\n", "\n", "\r"}, Case{"OnlyPairs", "\r\n\r\n", "\r\n", "\n", "\n\n"},
+        Case{"Between", "a\r\nb", "\r\n", "\n", "a\nb"}, Case{"LfCrUnchanged", "\n\r", "\r\n", "\n", "\n\r"},
+        Case{"LoneCr", "\r", "\r\n", "\n", "\r"}, Case{"LoneLf", "\n", "\r\n", "\n", "\n"},
+        Case{"CrCrLf", "\r\r\n", "\r\n", "\n", "\r\n"}, Case{"CrCrCrLf", "\r\r\r\n", "\r\n", "\n", "\r\r\n"},
         Case{"TrailingCr", "a\r\nb\r", "\r\n", "\n", "a\nb\r"},
         Case{"LeadingAndTrailing", "\r\nmid\r\n", "\r\n", "\n", "\nmid\n"},
         // Bytes with the high bit set compare as themselves, not as negative chars.
@@ -48,19 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HighBytePattern", "a\xe3\x81\x82z\xe3\x81", "\xe3\x81\x82", "!", "a!z\xe3\x81"},
         Case{"NulsAreBytes", "a\0\r\n\0"s, "\r\n", "\n", "a\0\n\0"s},
         // General replacements.
-        Case{"GrowingNotReexamined", "aa", "a", "aa", "aaaa"},
-        Case{"ShrinkingNotJoined", "aabb", "ab", "b", "abb"},
-        Case{"SameLength", "abcabc", "bc", "xy", "axyaxy"},
-        Case{"DeleteAll", "xaxbx", "x", "", "ab"},
-        Case{"NoOverlap", "aaaa", "aa", "b", "bb"},
-        Case{"NoOverlapOdd", "aaa", "aa", "b", "ba"},
-        Case{"FalseStartThenMatch", "abababc", "ababc", "X", "abX"},
-        Case{"WholeText", "abc", "abc", "", ""},
-        Case{"ExpandAtEdges", "xyx", "x", "<x>", "<x>y<x>"},
-        Case{"ExpandNoMatch", "yyy", "x", "long", "yyy"},
+        Case{"GrowingNotReexamined", "aa", "a", "aa", "aaaa"}, Case{"ShrinkingNotJoined", "aabb", "ab", "b", "abb"},
+        Case{"SameLength", "abcabc", "bc", "xy", "axyaxy"}, Case{"DeleteAll", "xaxbx", "x", "", "ab"},
+        Case{"NoOverlap", "aaaa", "aa", "b", "bb"}, Case{"NoOverlapOdd", "aaa", "aa", "b", "ba"},
+        Case{"FalseStartThenMatch", "abababc", "ababc", "X", "abX"}, Case{"WholeText", "abc", "abc", "", ""},
+        Case{"ExpandAtEdges", "xyx", "x", "<x>", "<x>y<x>"}, Case{"ExpandNoMatch", "yyy", "x", "long", "yyy"},
         // Left to us: an empty pattern matches nowhere.
-        Case{"EmptyPattern", "abc", "", "x", "abc"},
-        Case{"EmptyPatternEmptyReplacement", "abc", "", "", "abc"}),
+        Case{"EmptyPattern", "abc", "", "x", "abc"}, Case{"EmptyPatternEmptyReplacement", "abc", "", "", "abc"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // The in-place path moves every kept run; a long text with matches at every

@@ -10,10 +10,10 @@
 #include <vector>
 
 struct ProcessResult {
-    int status = -1;      // exit status (0-255), or -1 when killed by a signal
-    int signal = 0;       // the signal that ended it, if any
+    int status = -1; // exit status (0-255), or -1 when killed by a signal
+    int signal = 0;  // the signal that ended it, if any
     bool timed_out = false;
-    std::string out;      // stdout, unless it was redirected to a file
+    std::string out; // stdout, unless it was redirected to a file
     std::string err;
     std::chrono::milliseconds elapsed{0};
 };

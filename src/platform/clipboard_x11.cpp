@@ -123,7 +123,12 @@ enum class Outcome { Text, Refused, Failed };
 
 enum Atom { kClipboard, kUtf8String, kTextPlainUtf8, kString, kIncr, kOurProperty, kAtomCount };
 const char* const kAtomNames[kAtomCount] = {
-    "CLIPBOARD", "UTF8_STRING", "text/plain;charset=utf-8", "STRING", "INCR", "PARVEND_SELECTION",
+    "CLIPBOARD",
+    "UTF8_STRING",
+    "text/plain;charset=utf-8",
+    "STRING",
+    "INCR",
+    "PARVEND_SELECTION",
 };
 
 class Session {
@@ -199,7 +204,8 @@ private:
         xcb_prefetch_extension_data(connection_, &xcb_xfixes_id);
         xcb_intern_atom_cookie_t cookies[kAtomCount];
         for (int i = 0; i < kAtomCount; ++i)
-            cookies[i] = xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
+            cookies[i] =
+                xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
         for (int i = 0; i < kAtomCount; ++i) {
             Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
             if (!reply)
@@ -225,8 +231,19 @@ private:
         // INCR chunk could be announced before we listen.
         window_ = xcb_generate_id(connection_);
         const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screens.data->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        xcb_create_window(connection_,
+                          XCB_COPY_FROM_PARENT,
+                          window_,
+                          screens.data->root,
+                          0,
+                          0,
+                          1,
+                          1,
+                          0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT,
+                          XCB_CW_EVENT_MASK,
+                          &events);
         return true;
     }
 
@@ -235,7 +252,8 @@ private:
         if (!xfixes_pending_)
             return;
         xfixes_pending_ = false;
-        Reply<xcb_xfixes_query_version_reply_t> reply(xcb_xfixes_query_version_reply(connection_, xfixes_version_, nullptr));
+        Reply<xcb_xfixes_query_version_reply_t> reply(
+            xcb_xfixes_query_version_reply(connection_, xfixes_version_, nullptr));
         if (reply)
             xfixes_event_base_ = xfixes_first_event_;
     }
@@ -246,7 +264,9 @@ private:
     {
         if (!xfixes_pending_)
             return;
-        xcb_xfixes_select_selection_input(connection_, window_, atoms_[kClipboard],
+        xcb_xfixes_select_selection_input(connection_,
+                                          window_,
+                                          atoms_[kClipboard],
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
@@ -309,8 +329,8 @@ private:
         for (;;) {
             Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
                 connection_,
-                xcb_get_property(connection_, 1, window_, atoms_[kOurProperty], XCB_GET_PROPERTY_TYPE_ANY, offset,
-                                 kSliceUnits),
+                xcb_get_property(
+                    connection_, 1, window_, atoms_[kOurProperty], XCB_GET_PROPERTY_TYPE_ANY, offset, kSliceUnits),
                 nullptr));
             if (!reply)
                 return property;
@@ -329,7 +349,7 @@ private:
                     return property;
                 }
                 if (!text_.Reserve(property.type == atoms_[kString] ? 2 * (length + reply->bytes_after)
-                                                                     : length + reply->bytes_after))
+                                                                    : length + reply->bytes_after))
                     return property;
             }
             if (!AppendText(property.type, static_cast<const uint8_t*>(xcb_get_property_value(reply.get())), length))
@@ -351,8 +371,7 @@ private:
 
     bool RequestConversion(xcb_atom_t target)
     {
-        xcb_convert_selection(connection_, window_, atoms_[kClipboard], target, atoms_[kOurProperty],
-                              XCB_CURRENT_TIME);
+        xcb_convert_selection(connection_, window_, atoms_[kClipboard], target, atoms_[kOurProperty], XCB_CURRENT_TIME);
         return xcb_flush(connection_) > 0;
     }
 

@@ -55,8 +55,8 @@ int main(int argc, char** argv)
     }
     HWND holder = nullptr;
     if (hold_ms >= 0) {
-        holder = CreateWindowExA(0, "STATIC", "runner", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr),
-                                 nullptr);
+        holder = CreateWindowExA(
+            0, "STATIC", "runner", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr), nullptr);
         if (!holder || !OpenClipboard(holder)) {
             std::fprintf(stderr, "runner: cannot hold the clipboard\n");
             return 3;
@@ -78,12 +78,22 @@ int main(int argc, char** argv)
     }
     if (stdout_path && std::strcmp(stdout_path, "-") == 0) {
         CloseHandle(write_end);
-        DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &write_end, 0, TRUE,
+        DuplicateHandle(GetCurrentProcess(),
+                        GetStdHandle(STD_OUTPUT_HANDLE),
+                        GetCurrentProcess(),
+                        &write_end,
+                        0,
+                        TRUE,
                         DUPLICATE_SAME_ACCESS);
     } else if (stdout_path) {
         CloseHandle(write_end);
-        write_end = CreateFileA(stdout_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        write_end = CreateFileA(stdout_path,
+                                GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inherit,
+                                CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
         if (write_end == INVALID_HANDLE_VALUE) {
             std::fprintf(stderr, "runner: cannot open %s (error %lu)\n", stdout_path, GetLastError());
             return 3;
@@ -123,7 +133,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     FILETIME created, exited, kernel, user;
     GetProcessTimes(process.hProcess, &created, &exited, &kernel, &user);
-    const auto ticks = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
     const unsigned long elapsed_ms = static_cast<unsigned long>((ticks(exited) - ticks(created)) / 10000);
     std::fprintf(stderr, "exit code 0x%08lX\nelapsed %lu ms\n", code, elapsed_ms);
     return 0;

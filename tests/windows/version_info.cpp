@@ -39,10 +39,15 @@ int main(int argc, char** argv)
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     if (VerQueryValueW(record.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed) {
-        std::printf("FILEVERSION=%u,%u,%u,%u\n", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
-                    HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
-        std::printf("PRODUCTVERSION=%u,%u,%u,%u\n", HIWORD(fixed->dwProductVersionMS),
-                    LOWORD(fixed->dwProductVersionMS), HIWORD(fixed->dwProductVersionLS),
+        std::printf("FILEVERSION=%u,%u,%u,%u\n",
+                    HIWORD(fixed->dwFileVersionMS),
+                    LOWORD(fixed->dwFileVersionMS),
+                    HIWORD(fixed->dwFileVersionLS),
+                    LOWORD(fixed->dwFileVersionLS));
+        std::printf("PRODUCTVERSION=%u,%u,%u,%u\n",
+                    HIWORD(fixed->dwProductVersionMS),
+                    LOWORD(fixed->dwProductVersionMS),
+                    HIWORD(fixed->dwProductVersionLS),
                     LOWORD(fixed->dwProductVersionLS));
         std::printf("FILETYPE=%s\n", fixed->dwFileType == VFT_APP ? "application" : "other");
     }
@@ -51,14 +56,20 @@ int main(int argc, char** argv)
         WORD language;
         WORD code_page;
     }* translations = nullptr;
-    if (!VerQueryValueW(record.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
-                        &length))
+    if (!VerQueryValueW(record.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length))
         length = 0;
     for (UINT i = 0; i < length / sizeof(Translation); ++i) {
         const Translation t = translations[i];
         std::printf("Translation=0x%04X,%u\n", t.language, t.code_page);
-        const wchar_t* names[] = {L"Comments", L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName",
-                                  L"LegalCopyright", L"OriginalFilename", L"ProductName", L"ProductVersion"};
+        const wchar_t* names[] = {L"Comments",
+                                  L"CompanyName",
+                                  L"FileDescription",
+                                  L"FileVersion",
+                                  L"InternalName",
+                                  L"LegalCopyright",
+                                  L"OriginalFilename",
+                                  L"ProductName",
+                                  L"ProductVersion"};
         for (const wchar_t* name : names) {
             wchar_t query[128];
             swprintf(query, 128, L"\\StringFileInfo\\%04x%04x\\%ls", t.language, t.code_page, name);

@@ -58,8 +58,8 @@ protected:
     {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        server_ = StartProcess({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "64x64x24"},
-                               {}, fds[1]);
+        server_ = StartProcess(
+            {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "64x64x24"}, {}, fds[1]);
         close(fds[1]);
         std::string number;
         const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -139,10 +139,7 @@ protected:
         Own(argv);
     }
 
-    std::string ReadBackWithXclip()
-    {
-        return RunProcess({"xclip", "-selection", "clipboard", "-o"}, Env()).out;
-    }
+    std::string ReadBackWithXclip() { return RunProcess({"xclip", "-selection", "clipboard", "-o"}, Env()).out; }
 
     std::string display_;
     int server_ = -1;
@@ -177,8 +174,7 @@ TEST_P(X11Xclip, ReadsTextAndLeavesClipboardAlone)
 
 INSTANTIATE_TEST_SUITE_P(
     Owner, X11Xclip,
-    testing::Values(TextCase{"CrLf", "a\r\nb\r\n", "a\nb\n"},
-                    TextCase{"LoneCrAndLf", "a\nb\rc\r\r\n", "a\nb\rc\r\n"},
+    testing::Values(TextCase{"CrLf", "a\r\nb\r\n", "a\nb\n"}, TextCase{"LoneCrAndLf", "a\nb\rc\r\r\n", "a\nb\rc\r\n"},
                     TextCase{"Percent", "%d %s %n\r\n", "%d %s %n\n"},
                     TextCase{"HighBytes", "\xe3\x81\x82\x80\xff\r\n\xfe", "\xe3\x81\x82\x80\xff\n\xfe"},
                     TextCase{"Empty", "", ""}),
@@ -250,9 +246,7 @@ TEST_F(X11, NoDisplayCannotOpen)
 {
     ProcessOptions unset;
     unset.unset_env = {"DISPLAY"};
-    for (const ProcessOptions& options : {unset,
-                                          WithEnv({"DISPLAY=:4095"}),
-                                          WithEnv({"DISPLAY=not a display"})}) {
+    for (const ProcessOptions& options : {unset, WithEnv({"DISPLAY=:4095"}), WithEnv({"DISPLAY=not a display"})}) {
         const ProcessResult result = RunProcess({kParvend}, options);
 
         EXPECT_EQ(result.status, 1) << Describe(result);
@@ -292,22 +286,21 @@ TEST_P(X11Misbehaving, EndsWithinBound)
     EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Owner, X11Misbehaving,
-    testing::Values(OwnerCase{"silent", 255, "failed to GlobalLock()\n"},
-                    OwnerCase{"incr-stall", 255, "failed to GlobalLock()\n"},
-                    OwnerCase{"die-after-first-chunk", 255, "failed to GlobalLock()\n"},
-                    OwnerCase{"incr-bad-type", 255, "failed to GlobalLock()\n"},
-                    OwnerCase{"non-text", 255, kNoTextMessage},
-                    OwnerCase{"text-with-nul", 0, "ab"},
-                    OwnerCase{"string-typed", 0, "caf\xc3\xa9 \xc2\xa0\xc3\xbf\n"}),
-    [](const testing::TestParamInfo<OwnerCase>& info) {
-        std::string name = info.param.mode;
-        for (char& ch : name)
-            if (ch == '-')
-                ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Owner, X11Misbehaving,
+                         testing::Values(OwnerCase{"silent", 255, "failed to GlobalLock()\n"},
+                                         OwnerCase{"incr-stall", 255, "failed to GlobalLock()\n"},
+                                         OwnerCase{"die-after-first-chunk", 255, "failed to GlobalLock()\n"},
+                                         OwnerCase{"incr-bad-type", 255, "failed to GlobalLock()\n"},
+                                         OwnerCase{"non-text", 255, kNoTextMessage},
+                                         OwnerCase{"text-with-nul", 0, "ab"},
+                                         OwnerCase{"string-typed", 0, "caf\xc3\xa9 \xc2\xa0\xc3\xbf\n"}),
+                         [](const testing::TestParamInfo<OwnerCase>& info) {
+                             std::string name = info.param.mode;
+                             for (char& ch : name)
+                                 if (ch == '-')
+                                     ch = '_';
+                             return name;
+                         });
 
 // An owner that dies is noticed through XFixes at once, not by the time bound.
 TEST_F(X11, DeadOwnerNoticedAtOnce)

@@ -1,0 +1,56 @@
+# CPack: a zip of the Windows executable, a Debian package of the Linux one.
+#   cpack --config build/windows/CPackConfig.cmake  ->  parvend-VERSION-win32.zip
+#   cpack --config build/release/CPackConfig.cmake  ->  parvend_VERSION_amd64.deb
+set(CPACK_PACKAGE_NAME parvend)
+set(CPACK_PACKAGE_VENDOR "The parvend developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The date of this version's release, for the Debian changelog.
+set(PARVEND_RELEASE_DATE "Tue, 22 Dec 2026 00:00:00 +0000")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write the clipboard's text to standard output")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME parvend-${PROJECT_VERSION}-win32)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The parvend developers <parvend@example.org>")
+    set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # The summary above is the first line; this is the rest.
+    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+        "parvend writes the text that is on the clipboard to standard output, with
+every CR LF turned into LF, for use in pipelines and scripts. It reads the
+X11 CLIPBOARD selection, waits at most 2 seconds on an owner that does not
+answer, never writes a partial text, and reports every failure in its exit
+status.")
+
+    # Installed as Debian lays them out, which suits any other install too:
+    # the manual page and the changelogs compressed, the licence as the
+    # package's copyright file.
+    find_program(GZIP gzip REQUIRED)
+    set(doc ${PROJECT_BINARY_DIR}/doc)
+    file(MAKE_DIRECTORY ${doc})
+    file(WRITE ${doc}/changelog
+        "parvend (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+        "  * Release ${PROJECT_VERSION}; see CHANGELOG.md.gz beside this file.\n\n"
+        " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${PARVEND_RELEASE_DATE}\n")
+    add_custom_command(OUTPUT ${doc}/parvend.1.gz ${doc}/changelog.gz ${doc}/CHANGELOG.md.gz
+        COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${GZIP} ${PROJECT_SOURCE_DIR}/parvend.1 ${doc}/parvend.1.gz
+        COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${GZIP} ${doc}/changelog ${doc}/changelog.gz
+        COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${GZIP} ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${doc}/CHANGELOG.md.gz
+        DEPENDS ${PROJECT_SOURCE_DIR}/parvend.1 ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${doc}/changelog
+        VERBATIM)
+    add_custom_target(parvend_doc ALL DEPENDS ${doc}/parvend.1.gz ${doc}/changelog.gz ${doc}/CHANGELOG.md.gz)
+    install(FILES ${doc}/parvend.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+    install(FILES ${doc}/changelog.gz ${doc}/CHANGELOG.md.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+include(CPack)

@@ -1,0 +1,43 @@
+#!/bin/sh
+# Builds the Debian package of this build and checks it: exactly the
+# expected files, a Depends that names libxcb, an install into a throw-away
+# root that runs, and no lintian errors (when lintian is there).
+#   check_deb.sh BUILD_DIR VERSION
+set -eu
+build=$1 version=$2
+cd "$build"
+rm -rf packages
+cpack -G DEB >/dev/null
+deb=packages/parvend_${version}_amd64.deb
+[ -f "$deb" ] || { echo "no $deb"; exit 1; }
+
+fail=0
+files=$(dpkg-deb --contents "$deb" | awk '{ print $6 }' | grep -v '/$' | sort)
+expected=$(printf '%s\n' ./usr/bin/parvend ./usr/share/doc/parvend/CHANGELOG.md.gz \
+    ./usr/share/doc/parvend/changelog.gz ./usr/share/doc/parvend/copyright ./usr/share/man/man1/parvend.1.gz | sort)
+if [ "$files" != "$expected" ]; then
+    echo "files differ:"; printf '%s\n' "$files"; fail=1
+fi
+depends=$(dpkg-deb --field "$deb" Depends)
+echo "Depends: $depends"
+case "$depends" in *libxcb1*) ;; *) echo "Depends does not name libxcb1"; fail=1 ;; esac
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb --extract "$deb" "$root"
+# The installed program runs: with no display it reports that, status 1.
+status=0
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/parvend") || status=$?
+if [ "$status" -ne 1 ] || [ "$out" != "failed to OpenClipboard()" ]; then
+    echo "installed parvend: status $status, output '$out'"; fail=1
+fi
+zcat "$root/usr/share/man/man1/parvend.1.gz" | grep -q '^\.SH EXIT STATUS' || { echo "man page not installed"; fail=1; }
+
+if command -v lintian >/dev/null; then
+    # Root is how CI runs; lintian says so on stderr and it is no finding.
+    lintian --tag-display-limit 0 "$deb" 2>/dev/null || { echo "lintian reports errors"; fail=1; }
+    lintian -L '>=info' "$deb" 2>/dev/null || true
+else
+    echo "lintian not found (Debian package lintian): not run"
+fi
+exit $fail
