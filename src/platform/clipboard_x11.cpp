@@ -273,16 +273,24 @@ private:
     }
 
     // True when the event says that the owner we are reading from is gone.
-    bool OwnerLost(const xcb_generic_event_t* event) const
+    // XFixes reports on whoever owns the selection now. A new owner is not
+    // the death of the one sending: a toolkit hands its text to a clipboard
+    // manager as its window closes and goes on serving the transfer under
+    // way. After such a hand-over the events are about somebody else, and
+    // only the progress bound speaks for the sender.
+    bool OwnerLost(const xcb_generic_event_t* event)
     {
         if (xfixes_event_base_ < 0 || (event->response_type & 0x7f) != xfixes_event_base_ + XCB_XFIXES_SELECTION_NOTIFY)
             return false;
         const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
         if (notify->selection != atoms_[kClipboard])
             return false;
-        if (notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER)
-            return notify->owner != owner_;
-        return true;
+        if (notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER) {
+            if (notify->owner != owner_)
+                handed_over_ = true;
+            return false;
+        }
+        return !handed_over_;
     }
 
     // The next event, or null when the deadline passed or the connection broke.
@@ -387,8 +395,15 @@ private:
             if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
                 continue; // including the PropertyNotify of an INCR start, which precedes this
             const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
-            if (notify->requestor != window_ || notify->selection != atoms_[kClipboard] || notify->target != target)
+            if (notify->requestor != window_)
                 continue;
+            if (notify->selection != atoms_[kClipboard] || notify->target != target) {
+                // Not the answer to this request (a late one to an earlier
+                // target): its property is still ours to delete.
+                if (notify->property != XCB_NONE)
+                    xcb_delete_property(connection_, window_, notify->property);
+                continue;
+            }
             if (notify->property == XCB_NONE)
                 return Outcome::Refused;
 
@@ -424,6 +439,11 @@ private:
             const Property chunk = ReadProperty(type);
             if (!chunk.ok)
                 return Outcome::Failed;
+            // Already read and deleted: the notice of an owner that wrote the
+            // chunk in two requests, or withdrew and rewrote it. The end is a
+            // zero-length property of a text type, never an absent one.
+            if (chunk.type == XCB_NONE)
+                continue;
             if (chunk.length == 0)
                 return Outcome::Text; // the end
             if (!IsTextType(chunk.type) || chunk.format != 8 || (type != XCB_NONE && chunk.type != type))
@@ -440,6 +460,7 @@ private:
     int xfixes_event_base_ = -1; // set once XFixes is ready to report
     int xfixes_first_event_ = -1;
     bool xfixes_pending_ = false;
+    bool handed_over_ = false; // the selection went to another owner mid-transfer
     xcb_xfixes_query_version_cookie_t xfixes_version_{};
     Buffer text_;
     bool failed_ = false;

@@ -14,6 +14,14 @@
 //                          Latin-1 bytes, whatever was asked for
 //   single FILE            serves the file's bytes as UTF8_STRING in one
 //                          property, however large (no INCR)
+//   incr-split             INCR of 200 chunks of 4000 bytes (chunk i all
+//                          letter 'a' + i % 26), each written in two requests
+//   incr-slow              INCR of 4 chunks "slow chunk N\r\n", each 700 ms
+//                          after the last: slower in all than the bound
+//   incr-handover          INCR of 4 chunks "chunk N\r\n"; after the first it
+//                          gives the selection to a second window of its own,
+//                          as a toolkit hands it to a clipboard manager, and
+//                          goes on sending from the first
 
 #include <xcb/xcb.h>
 
@@ -21,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -111,7 +120,9 @@ int main(int argc, char** argv)
     xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
     xcb_flush(c);
 
-    const bool is_incr = mode == "incr-stall" || mode == "die-after-first-chunk" || mode == "incr-bad-type";
+    const bool is_incr = mode == "incr-stall" || mode == "die-after-first-chunk" || mode == "incr-bad-type" ||
+        mode == "incr-split" || mode == "incr-slow" || mode == "incr-handover";
+    const int incr_chunks = mode == "incr-split" ? 200 : 4;
     xcb_window_t incr_requestor = XCB_NONE;
     xcb_atom_t incr_property = XCB_NONE;
     int chunks_sent = 0;
@@ -154,7 +165,40 @@ int main(int argc, char** argv)
             const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
             if (notify->window == incr_requestor && notify->atom == incr_property &&
                 notify->state == XCB_PROPERTY_DELETE && mode != "incr-stall") {
-                if (chunks_sent == 0) {
+                const bool counted = mode == "incr-split" || mode == "incr-slow" || mode == "incr-handover";
+                if (counted && chunks_sent == incr_chunks) {
+                    Put(incr_requestor, incr_property, utf8, 8, "", 0); // the end
+                } else if (counted && chunks_sent > incr_chunks) {
+                    // done; this is the deletion of the end marker
+                } else if (mode == "incr-split") {
+                    const std::string chunk(4000, static_cast<char>('a' + chunks_sent % 26));
+                    Put(incr_requestor, incr_property, utf8, 8, chunk.data(), 2000);
+                    xcb_change_property(
+                        c, XCB_PROP_MODE_APPEND, incr_requestor, incr_property, utf8, 8, 2000, chunk.data() + 2000);
+                } else if (mode == "incr-slow" || mode == "incr-handover") {
+                    if (mode == "incr-slow")
+                        usleep(700 * 1000);
+                    const std::string chunk = std::string(mode == "incr-slow" ? "slow " : "") + "chunk " +
+                        std::to_string(chunks_sent) + "\r\n";
+                    Put(incr_requestor, incr_property, utf8, 8, chunk.data(), static_cast<uint32_t>(chunk.size()));
+                    if (mode == "incr-handover" && chunks_sent == 0) {
+                        const xcb_window_t heir = xcb_generate_id(c);
+                        xcb_create_window(c,
+                                          XCB_COPY_FROM_PARENT,
+                                          heir,
+                                          screens.data->root,
+                                          0,
+                                          0,
+                                          1,
+                                          1,
+                                          0,
+                                          XCB_WINDOW_CLASS_INPUT_ONLY,
+                                          XCB_COPY_FROM_PARENT,
+                                          0,
+                                          nullptr);
+                        xcb_set_selection_owner(c, heir, clipboard, XCB_CURRENT_TIME);
+                    }
+                } else if (chunks_sent == 0) {
                     Put(incr_requestor, incr_property, utf8, 8, "first chunk\r\n", 13);
                 } else if (mode == "incr-bad-type" && chunks_sent == 1) {
                     const uint32_t not_text[] = {1, 2};

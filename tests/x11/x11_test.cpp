@@ -289,7 +289,6 @@ TEST_P(X11Misbehaving, EndsWithinBound)
 INSTANTIATE_TEST_SUITE_P(Owner, X11Misbehaving,
                          testing::Values(OwnerCase{"silent", 255, "failed to GlobalLock()\n"},
                                          OwnerCase{"incr-stall", 255, "failed to GlobalLock()\n"},
-                                         OwnerCase{"die-after-first-chunk", 255, "failed to GlobalLock()\n"},
                                          OwnerCase{"incr-bad-type", 255, "failed to GlobalLock()\n"},
                                          OwnerCase{"non-text", 255, kNoTextMessage},
                                          OwnerCase{"text-with-nul", 0, "ab"},
@@ -302,6 +301,36 @@ INSTANTIATE_TEST_SUITE_P(Owner, X11Misbehaving,
                              return name;
                          });
 
+// Owners that keep to the protocol in ways that are easy to mistake for a
+// failure: the text must arrive whole.
+TEST_F(X11, IncrementalTransfersArriveWhole)
+{
+    std::string split;
+    for (int i = 0; i < 200; ++i)
+        split += std::string(4000, static_cast<char>('a' + i % 26));
+    struct {
+        const char* mode;
+        std::string out;
+    } const cases[] = {
+        // Each chunk in two requests: a second PropertyNotify finds the
+        // property already read and deleted, which is not the end.
+        {"incr-split", split},
+        // 2.8 s in all, but never 2 s without progress.
+        {"incr-slow", "slow chunk 0\nslow chunk 1\nslow chunk 2\nslow chunk 3\n"},
+        // A new owner mid-transfer is not the death of the one sending.
+        {"incr-handover", "chunk 0\nchunk 1\nchunk 2\nchunk 3\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Own({kTestOwner, c.mode});
+        const ProcessResult result = Parvend();
+
+        EXPECT_EQ(result.status, 0) << Describe(result);
+        EXPECT_TRUE(result.out == c.out) << "got " << result.out.size() << " bytes, expected " << c.out.size() << "\n"
+                                         << Describe(result);
+    }
+}
+
 // An owner that dies is noticed through XFixes at once, not by the time bound.
 TEST_F(X11, DeadOwnerNoticedAtOnce)
 {
@@ -310,6 +339,7 @@ TEST_F(X11, DeadOwnerNoticedAtOnce)
     const ProcessResult result = Parvend();
 
     EXPECT_EQ(result.status, 255) << Describe(result);
+    EXPECT_EQ(result.out, "failed to GlobalLock()\n") << Describe(result);
     EXPECT_LT(result.elapsed, 1800ms) << Describe(result);
 }
 
