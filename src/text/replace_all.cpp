@@ -78,7 +78,7 @@ void DenseRun(char* s, size_t& write, size_t& scan, size_t size, Bytes pattern, 
             std::memcpy(s + w + done, s + w, more);
             done += more;
         }
-        w += matches * replacement.size;
+        w += result;
         r += matches * pattern.size;
         quiet = 0;
     }
