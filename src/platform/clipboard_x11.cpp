@@ -1,20 +1,21 @@
 // The clipboard on X11: the CLIPBOARD selection, read as an ICCCM requestor
 // over xcb.
 //
-//   OpenClipboard     connects to $DISPLAY and makes an unmapped window of
+//   Open              connects to $DISPLAY and makes an unmapped window of
 //                     our own to receive the text on.
-//   GetClipboardData  asks the owner for UTF8_STRING, text/plain;charset=utf-8
+//   Fetch             asks the owner for UTF8_STRING, text/plain;charset=utf-8
 //                     and STRING, in that order, and brings the first text it
-//                     gives over. Null when there is no owner or it refuses
+//                     gives over. False when there is no owner or it refuses
 //                     every one of them.
-//   GlobalLock        the text, NUL-terminated UTF-8; null when the transfer
+//   Text              the text, NUL-terminated UTF-8; null when the transfer
 //                     failed (owner silent, stalled or dead, connection lost).
-//   CloseClipboard    drops the window and the connection.
+//   Close             drops the window and the connection.
 //
 // The selection is never owned and nothing but our own window's property is
 // ever changed, so the clipboard is left exactly as it was.
 
-#include "clipboard.hpp"
+#include "linux_backends.hpp"
+#include "text_buffer.hpp"
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -48,76 +49,6 @@ struct FreeDeleter {
 };
 template <typename T>
 using Reply = std::unique_ptr<T, FreeDeleter<T>>;
-
-// A growable byte buffer on realloc: large blocks grow by remapping rather
-// than copying, so a text of n bytes costs n bytes of memory, not 2n.
-class Buffer {
-public:
-    Buffer() = default;
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-    ~Buffer() { std::free(data_); }
-
-    // Room for `more` bytes plus the terminating NUL, growing by half again.
-    bool Reserve(size_t more)
-    {
-        if (more > SIZE_MAX / 2 - size_)
-            return false;
-        const size_t needed = size_ + more + 1;
-        if (needed <= capacity_)
-            return true;
-        size_t capacity = capacity_ < 4096 ? 4096 : capacity_ + capacity_ / 2;
-        if (capacity < needed)
-            capacity = needed;
-        char* grown = static_cast<char*>(std::realloc(data_, capacity));
-        if (!grown)
-            return false;
-        data_ = grown;
-        capacity_ = capacity;
-        return true;
-    }
-
-    bool Append(const uint8_t* bytes, size_t length)
-    {
-        if (!Reserve(length))
-            return false;
-        std::memcpy(data_ + size_, bytes, length);
-        size_ += length;
-        return true;
-    }
-
-    // ISO Latin-1 to UTF-8: each byte from 0x80 on becomes two.
-    bool AppendLatin1(const uint8_t* bytes, size_t length)
-    {
-        if (length > SIZE_MAX / 2 || !Reserve(2 * length))
-            return false;
-        char* out = data_ + size_;
-        for (size_t i = 0; i < length; ++i) {
-            const uint8_t c = bytes[i];
-            if (c < 0x80) {
-                *out++ = static_cast<char>(c);
-            } else {
-                *out++ = static_cast<char>(0xC0 | (c >> 6));
-                *out++ = static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-        size_ = static_cast<size_t>(out - data_);
-        return true;
-    }
-
-    char* Terminated()
-    {
-        if (!Reserve(0))
-            return nullptr;
-        data_[size_] = '\0';
-        return data_;
-    }
-
-private:
-    char* data_ = nullptr;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
-};
 
 enum class Outcome { Text, Refused, Failed };
 
@@ -462,42 +393,26 @@ private:
     bool xfixes_pending_ = false;
     bool handed_over_ = false; // the selection went to another owner mid-transfer
     xcb_xfixes_query_version_cookie_t xfixes_version_{};
-    Buffer text_;
+    TextBuffer text_;
     bool failed_ = false;
 };
 
 std::unique_ptr<Session> g_session;
 
-// Stands for the fetched text; the driver only hands it back to us.
-int g_handle;
-
 } // namespace
 
-BOOL OpenClipboard(HWND)
+namespace linux_clipboard::x11 {
+
+OpenResult Open()
 {
     g_session = Session::Connect();
-    return g_session != nullptr;
+    return g_session ? OpenResult::Opened : OpenResult::Absent;
 }
 
-HANDLE GetClipboardData(UINT format)
-{
-    if (!g_session || format != CF_TEXT || !g_session->Fetch())
-        return nullptr;
-    return &g_handle;
-}
+bool Fetch() { return g_session && g_session->Fetch(); }
 
-LPVOID GlobalLock(HGLOBAL memory)
-{
-    if (!g_session || memory != &g_handle)
-        return nullptr;
-    return g_session->Text();
-}
+char* Text() { return g_session ? g_session->Text() : nullptr; }
 
-BOOL GlobalUnlock(HGLOBAL) { return 1; }
+void Close() { g_session.reset(); }
 
-BOOL CloseClipboard()
-{
-    const bool was_open = g_session != nullptr;
-    g_session.reset();
-    return was_open;
-}
+} // namespace linux_clipboard::x11
