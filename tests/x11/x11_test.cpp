@@ -3,6 +3,7 @@
 
 #include "no_text_message.hpp"
 #include "run_process.hpp"
+#include "servers.hpp"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -56,35 +57,25 @@ class X11 : public testing::Test {
 protected:
     void SetUp() override
     {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        server_ = StartProcess(
-            {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "64x64x24"}, {}, fds[1]);
-        close(fds[1]);
-        std::string number;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        char c;
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) > 0) {
-                if (read(fds[0], &c, 1) != 1 || c == '\n')
-                    break;
-                number += c;
-            }
-        }
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start (is the Debian package xvfb installed?)";
-        display_ = ":" + number;
+        server_ = StartXvfb();
+        ASSERT_FALSE(server_.display.empty()) << "Xvfb did not start (is the Debian package xvfb installed?)";
+        display_ = server_.display;
     }
 
     void TearDown() override
     {
         for (int pid : owners_)
             StopProcess(pid);
-        StopProcess(server_);
+        StopProcess(server_.pid);
     }
 
-    ProcessOptions Env() const { return WithEnv({"DISPLAY=" + display_}); }
+    // An X session: a Wayland compositor around the tests would be chosen first.
+    ProcessOptions Env() const
+    {
+        ProcessOptions options = WithEnv({"DISPLAY=" + display_});
+        options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+        return options;
+    }
 
     ProcessResult Parvend(const std::string& stdout_path = "")
     {
@@ -142,7 +133,7 @@ protected:
     std::string ReadBackWithXclip() { return RunProcess({"xclip", "-selection", "clipboard", "-o"}, Env()).out; }
 
     std::string display_;
-    int server_ = -1;
+    XServer server_;
     std::vector<int> owners_;
 };
 
@@ -244,9 +235,13 @@ TEST_F(X11, NoOwnerIsNoText)
 
 TEST_F(X11, NoDisplayCannotOpen)
 {
-    ProcessOptions unset;
-    unset.unset_env = {"DISPLAY"};
-    for (const ProcessOptions& options : {unset, WithEnv({"DISPLAY=:4095"}), WithEnv({"DISPLAY=not a display"})}) {
+    for (const char* display : {"", ":4095", "not a display"}) {
+        ProcessOptions options;
+        options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+        if (*display)
+            options.set_env = {"DISPLAY="s + display};
+        else
+            options.unset_env.push_back("DISPLAY");
         const ProcessResult result = RunProcess({kParvend}, options);
 
         EXPECT_EQ(result.status, 1) << Describe(result);

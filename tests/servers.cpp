@@ -1,0 +1,103 @@
+#include "servers.hpp"
+
+#include "run_process.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The unprivileged user sway runs as under root: Debian's "nobody".
+constexpr uid_t kNobody = 65534;
+
+std::string FindSocket(const std::string& dir)
+{
+    std::string found;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(d)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos)
+                found = name;
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+} // namespace
+
+XServer StartXvfb()
+{
+    XServer server;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return server;
+    server.pid = StartProcess(
+        {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "64x64x24"}, {}, fds[1]);
+    close(fds[1]);
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    char c;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            if (read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+    }
+    close(fds[0]);
+    if (!number.empty())
+        server.display = ":" + number;
+    return server;
+}
+
+Compositor StartSway()
+{
+    Compositor sway;
+    char dir[] = "/tmp/parvend-sway-XXXXXX";
+    if (!mkdtemp(dir))
+        return sway;
+    sway.runtime_dir = dir;
+    const bool root = geteuid() == 0;
+    if (root && chown(dir, kNobody, kNobody) != 0)
+        return sway;
+    const std::string config = sway.runtime_dir + "/config";
+    WriteFile(config, "xwayland disable\n");
+
+    ProcessOptions options;
+    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SWAYSOCK", "XDG_CONFIG_HOME"};
+    options.set_env = {"XDG_RUNTIME_DIR=" + sway.runtime_dir,
+                       "HOME=" + sway.runtime_dir,
+                       "WLR_BACKENDS=headless",
+                       "WLR_LIBINPUT_NO_DEVICES=1",
+                       "WLR_RENDERER=pixman"};
+    std::vector<std::string> argv{"sway", "-c", config};
+    if (root)
+        argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    sway.pid = StartProcess(argv, options);
+
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        sway.socket = FindSocket(sway.runtime_dir);
+        if (!sway.socket.empty())
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    return sway;
+}
+
+void StopSway(Compositor& compositor)
+{
+    StopProcess(compositor.pid);
+    compositor.pid = -1;
+    if (!compositor.runtime_dir.empty())
+        RunProcess({"rm", "-rf", compositor.runtime_dir});
+}

@@ -1,0 +1,127 @@
+// A Wayland clipboard owner for the tests, taking the selection through
+// wlroots' data-control protocol and serving it in one of these ways:
+//   types TYPE...   offers the given MIME types and sends each one's own name
+//                   as its text, so a test can see which type was asked for
+//                   (STRING, being Latin-1, with " caf\xe9" after it);
+//   silent          offers text but never writes a byte, keeping the pipe open;
+//   stall           writes 1 MB of text, then keeps the pipe open unwritten;
+//   die             writes 1 MB of text, then is killed by its own hand.
+// Once the selection is its own it writes "ready\n" to descriptor 3. It runs
+// until the selection is taken from it or it is stopped.
+
+#include "wlr-data-control-client-protocol.h"
+#include <wayland-client.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct State {
+    std::string mode;
+    wl_seat* seat = nullptr;
+    zwlr_data_control_manager_v1* manager = nullptr;
+    std::vector<int> held; // pipes kept open and never written
+    bool cancelled = false;
+};
+
+void Global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
+{
+    auto* state = static_cast<State*>(data);
+    if (std::strcmp(interface, wl_seat_interface.name) == 0 && !state->seat)
+        state->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
+        state->manager = static_cast<zwlr_data_control_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+}
+
+void GlobalRemove(void*, wl_registry*, uint32_t) {}
+
+bool WriteAll(int fd, const char* bytes, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void Send(void* data, zwlr_data_control_source_v1*, const char* mime_type, int fd)
+{
+    auto* state = static_cast<State*>(data);
+    if (state->mode == "types") {
+        std::string text = mime_type;
+        if (text == "STRING")
+            text += " caf\xe9";
+        WriteAll(fd, text.data(), text.size());
+        close(fd);
+        return;
+    }
+    if (state->mode != "silent") {
+        const std::string megabyte(1 << 20, 'x');
+        WriteAll(fd, megabyte.data(), megabyte.size());
+    }
+    if (state->mode == "die")
+        raise(SIGKILL);
+    state->held.push_back(fd);
+}
+
+void Cancelled(void* data, zwlr_data_control_source_v1*) { static_cast<State*>(data)->cancelled = true; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    State state;
+    std::vector<std::string> types;
+    if (argc >= 2)
+        state.mode = argv[1];
+    if (state.mode == "types")
+        types.assign(argv + 2, argv + argc);
+    else if (state.mode == "silent" || state.mode == "stall" || state.mode == "die")
+        types = {"text/plain;charset=utf-8"};
+    if (types.empty()) {
+        std::fprintf(stderr, "usage: wayland_owner types TYPE... | silent | stall | die\n");
+        return 2;
+    }
+
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "wayland_owner: no compositor\n");
+        return 1;
+    }
+    wl_registry* registry = wl_display_get_registry(display);
+    static const wl_registry_listener registry_listener{Global, GlobalRemove};
+    wl_registry_add_listener(registry, &registry_listener, &state);
+    wl_display_roundtrip(display);
+    if (!state.seat || !state.manager) {
+        std::fprintf(stderr, "wayland_owner: no seat or no zwlr_data_control_manager_v1\n");
+        return 1;
+    }
+
+    zwlr_data_control_device_v1* device = zwlr_data_control_manager_v1_get_data_device(state.manager, state.seat);
+    zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(state.manager);
+    static const zwlr_data_control_source_v1_listener source_listener{Send, Cancelled};
+    zwlr_data_control_source_v1_add_listener(source, &source_listener, &state);
+    for (const std::string& type : types)
+        zwlr_data_control_source_v1_offer(source, type.c_str());
+    zwlr_data_control_device_v1_set_selection(device, source);
+    wl_display_roundtrip(display);
+    if (write(3, "ready\n", 6) != 6)
+        std::fprintf(stderr, "wayland_owner: nobody to tell that the selection is ours\n");
+    close(3);
+
+    while (!state.cancelled && wl_display_dispatch(display) >= 0) {}
+    for (int fd : state.held)
+        close(fd);
+    wl_display_disconnect(display);
+    return 0;
+}

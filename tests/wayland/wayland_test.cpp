@@ -1,0 +1,323 @@
+// The shipped command against a real Wayland compositor (a private headless
+// sway per test) and real clipboard owners: wl-copy and our own
+// wayland_owner. Also which clipboard the command picks when both a
+// compositor and an X server are there.
+
+#include "no_text_message.hpp"
+#include "run_process.hpp"
+#include "servers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+const std::string kParvend = PARVEND_EXE;
+const std::string kOwner = WAYLAND_OWNER_EXE;
+
+// The command's own bound of 2 s plus a generous margin for a loaded
+// machine. This is about never hanging, not about speed.
+constexpr auto kGiveUpWithin = 4500ms;
+
+std::string Unix(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    return out;
+}
+
+class Wayland : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        sway_ = StartSway();
+        ASSERT_FALSE(sway_.socket.empty()) << "sway did not start (is the Debian package sway installed?)";
+    }
+
+    void TearDown() override
+    {
+        for (int pid : owners_)
+            StopProcess(pid);
+        StopSway(sway_);
+        StopProcess(x_.pid);
+    }
+
+    // The environment of a Wayland session without X.
+    ProcessOptions Env() const
+    {
+        ProcessOptions options = WithEnv({"XDG_RUNTIME_DIR=" + sway_.runtime_dir, "WAYLAND_DISPLAY=" + sway_.socket});
+        options.unset_env = {"DISPLAY", "WAYLAND_SOCKET"};
+        return options;
+    }
+
+    ProcessResult Parvend(const ProcessOptions& options) { return RunProcess({kParvend}, options); }
+    ProcessResult Parvend() { return Parvend(Env()); }
+
+    std::string ReadBack() { return RunProcess({"wl-paste", "-n"}, Env()).out; }
+
+    // wl-copy in the foreground, so that its pid is the owner's; the
+    // selection is there once wl-paste can list its types.
+    void OwnWithWlCopy(const std::string& text, const std::vector<std::string>& extra = {})
+    {
+        const std::string file = TempPath("wayland-clipboard");
+        WriteFile(file, text);
+        ProcessOptions options = Env();
+        options.stdin_path = file;
+        std::vector<std::string> argv{"wl-copy", "--foreground"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        owners_.push_back(StartProcess(argv, options));
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (RunProcess({"wl-paste", "--list-types"}, Env()).status != 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "wl-copy did not take the selection";
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    // Our own owner, which says when the selection is its own.
+    void Own(const std::vector<std::string>& args)
+    {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::vector<std::string> argv{kOwner};
+        argv.insert(argv.end(), args.begin(), args.end());
+        owners_.push_back(StartProcess(argv, Env(), fds[1]));
+        close(fds[1]);
+        std::string said;
+        char c;
+        pollfd p{fds[0], POLLIN, 0};
+        while (said.size() < 6 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1)
+            said += c;
+        close(fds[0]);
+        ASSERT_EQ(said, "ready\n") << "wayland_owner did not take the selection";
+    }
+
+    void StartX()
+    {
+        if (!PARVEND_TEST_X11)
+            GTEST_SKIP() << "Xvfb and xclip are not installed";
+        x_ = StartXvfb();
+        ASSERT_FALSE(x_.display.empty()) << "Xvfb did not start";
+    }
+
+    Compositor sway_;
+    XServer x_;
+    std::vector<int> owners_;
+};
+
+struct TextCase {
+    const char* name;
+    std::string text;
+    std::string expected;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class WaylandWlCopy : public Wayland, public testing::WithParamInterface<TextCase> {};
+
+// The text arrives exactly, and the selection is left as it was.
+TEST_P(WaylandWlCopy, ReadsTextAndLeavesSelectionAlone)
+{
+    const TextCase& c = GetParam();
+    OwnWithWlCopy(c.text, {"--type", "text/plain;charset=utf-8"});
+
+    const ProcessResult result = Parvend();
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_EQ(Escape(result.out), Escape(c.expected)) << Describe(result);
+    EXPECT_TRUE(ReadBack() == c.text) << "the selection changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Owner, WaylandWlCopy,
+                         testing::Values(TextCase{"CrLf", "a\r\nb\r\n", "a\nb\n"},
+                                         TextCase{"LoneCrAndLf", "a\nb\rc\r\r\n", "a\nb\rc\r\n"},
+                                         TextCase{"Percent", "%d %s %n\r\n", "%d %s %n\n"},
+                                         TextCase{"HighBytes", "\x80\xff\r\n\xfe", "\x80\xff\n\xfe"},
+                                         TextCase{"Japanese", "日本語のテキスト\r\n二行目", "日本語のテキスト\n二行目"},
+                                         TextCase{"Empty", "", ""}),
+                         [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Wayland, WlCopy50MB)
+{
+    std::string text;
+    text.reserve(50'000'080);
+    for (size_t line = 0; text.size() < 50'000'000; ++line) {
+        for (int c = 0; c < 78; ++c)
+            text += static_cast<char>('0' + (line * 7 + c) % 75);
+        text += "\r\n";
+    }
+    OwnWithWlCopy(text);
+
+    const ProcessResult result = Parvend();
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_TRUE(result.out == Unix(text)) << "output differs: " << result.out.size() << " bytes";
+    EXPECT_TRUE(ReadBack() == text) << "the selection changed";
+}
+
+TEST_F(Wayland, NoTextIsTheMessage)
+{
+    SCOPED_TRACE("no selection yet");
+    ProcessResult result = Parvend();
+    EXPECT_EQ(result.status, 255) << Describe(result);
+    EXPECT_EQ(Escape(result.out), Escape(kNoTextMessage)) << Describe(result);
+
+    SCOPED_TRACE("cleared");
+    OwnWithWlCopy("text");
+    ASSERT_EQ(RunProcess({"wl-copy", "--clear"}, Env()).status, 0);
+    result = Parvend();
+    EXPECT_EQ(result.status, 255) << Describe(result);
+    EXPECT_EQ(Escape(result.out), Escape(kNoTextMessage)) << Describe(result);
+}
+
+TEST_F(Wayland, ImageOnlyIsNoText)
+{
+    OwnWithWlCopy("\x89PNG\r\n", {"--type", "image/png"});
+
+    const ProcessResult result = Parvend();
+
+    EXPECT_EQ(result.status, 255) << Describe(result);
+    EXPECT_EQ(Escape(result.out), Escape(kNoTextMessage)) << Describe(result);
+}
+
+struct TypesCase {
+    const char* name;
+    std::vector<std::string> offered;
+    std::string chosen; // empty: none is text
+};
+
+void PrintTo(const TypesCase& c, std::ostream* os) { *os << c.name; }
+
+class WaylandTypes : public Wayland, public testing::WithParamInterface<TypesCase> {};
+
+// The owner sends each type's name as its text, so the output says which
+// type was asked for. STRING's text has a Latin-1 letter, which must come
+// out as UTF-8.
+TEST_P(WaylandTypes, AsksForTheBestTextType)
+{
+    const TypesCase& c = GetParam();
+    std::vector<std::string> args{"types"};
+    args.insert(args.end(), c.offered.begin(), c.offered.end());
+    Own(args);
+
+    const ProcessResult result = Parvend();
+
+    if (c.chosen.empty()) {
+        EXPECT_EQ(result.status, 255) << Describe(result);
+        EXPECT_EQ(Escape(result.out), Escape(kNoTextMessage)) << Describe(result);
+    } else {
+        EXPECT_EQ(result.status, 0) << Describe(result);
+        EXPECT_EQ(result.out, c.chosen) << Describe(result);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owner, WaylandTypes,
+    testing::Values(TypesCase{"Utf8Mime",
+                              {"STRING", "TEXT", "text/plain", "UTF8_STRING", "text/plain;charset=utf-8"},
+                              "text/plain;charset=utf-8"},
+                    TypesCase{
+                        "Utf8String", {"STRING", "TEXT", "text/plain", "UTF8_STRING", "text/html"}, "UTF8_STRING"},
+                    TypesCase{"TextPlain", {"STRING", "TEXT", "text/plain"}, "text/plain"},
+                    TypesCase{"Text", {"STRING", "TEXT", "image/png"}, "TEXT"},
+                    TypesCase{"String", {"image/png", "STRING"}, "STRING caf\xc3\xa9"},
+                    TypesCase{"NoneIsText", {"image/png", "text/html", "text/plain;charset=iso-8859-1"}, ""}),
+    [](const testing::TestParamInfo<TypesCase>& info) { return std::string(info.param.name); });
+
+class WaylandMisbehaving : public Wayland, public testing::WithParamInterface<const char*> {};
+
+// A silent or stalled owner, and one that dies mid-transfer (which closes
+// the pipe as a finished one would): never partial text, never a hang.
+TEST_P(WaylandMisbehaving, FailsWithinBound)
+{
+    Own({GetParam()});
+
+    const ProcessResult result = Parvend();
+
+    EXPECT_EQ(result.status, 255) << Describe(result);
+    EXPECT_EQ(result.out, "failed to GlobalLock()\n") << Describe(result);
+    EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Owner, WaylandMisbehaving, testing::Values("silent", "stall", "die"));
+
+// Which clipboard is read, with a Wayland owner and an X11 owner of
+// different texts.
+TEST_F(Wayland, ChoosesTheClipboardWhenItRuns)
+{
+    StartX();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    OwnWithWlCopy("wayland text");
+    const std::string x11_file = TempPath("x11-clipboard");
+    WriteFile(x11_file, "x11 text");
+    owners_.push_back(
+        StartProcess({"xclip", "-selection", "clipboard", "-i", x11_file}, WithEnv({"DISPLAY=" + x_.display})));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (RunProcess({"xclip", "-selection", "clipboard", "-o"}, WithEnv({"DISPLAY=" + x_.display})).out !=
+           "x11 text") {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "xclip did not take the clipboard";
+        std::this_thread::sleep_for(10ms);
+    }
+
+    // A runtime directory whose default socket leads to the compositor: it
+    // must not be used when WAYLAND_DISPLAY is unset.
+    const std::string default_dir = TempPath("wayland-default");
+    RunProcess({"mkdir", "-p", default_dir});
+    RunProcess({"ln", "-sfn", sway_.runtime_dir + "/" + sway_.socket, default_dir + "/wayland-0"});
+
+    const std::string runtime = "XDG_RUNTIME_DIR=" + sway_.runtime_dir;
+    struct {
+        const char* name;
+        std::vector<std::string> set;
+        std::vector<std::string> unset;
+        int status;
+        std::string out;
+    } const cases[] = {
+        {"both: Wayland first",
+         {runtime, "WAYLAND_DISPLAY=" + sway_.socket, "DISPLAY=" + x_.display},
+         {},
+         0,
+         "wayland text"},
+        {"Wayland socket absent: X11",
+         {runtime, "WAYLAND_DISPLAY=no-such-socket", "DISPLAY=" + x_.display},
+         {},
+         0,
+         "x11 text"},
+        {"only X11", {runtime, "DISPLAY=" + x_.display}, {"WAYLAND_DISPLAY"}, 0, "x11 text"},
+        {"neither, default socket there",
+         {"XDG_RUNTIME_DIR=" + default_dir},
+         {"WAYLAND_DISPLAY", "DISPLAY"},
+         1,
+         "failed to OpenClipboard()\n"},
+        {"Wayland socket absent, no X11",
+         {runtime, "WAYLAND_DISPLAY=no-such-socket"},
+         {"DISPLAY"},
+         1,
+         "failed to OpenClipboard()\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessOptions options = WithEnv(c.set);
+        options.unset_env = c.unset;
+        options.unset_env.push_back("WAYLAND_SOCKET");
+
+        const ProcessResult result = Parvend(options);
+
+        EXPECT_EQ(result.status, c.status) << Describe(result);
+        EXPECT_EQ(result.out, c.out) << Describe(result);
+    }
+}
+
+} // namespace
