@@ -4,10 +4,13 @@
 # benchmark (--tests). As root it runs apt-get itself; otherwise through sudo.
 set -euo pipefail
 
-build=(g++ cmake make libxcb1-dev libxcb-xfixes0-dev)
+build=(g++ cmake make libxcb1-dev libxcb-xfixes0-dev libwayland-dev libwayland-bin)
 demo=(xvfb xclip)
 tests=(libgtest-dev libbenchmark-dev xvfb xclip xsel hyperfine time clang-format groff-base lintian icoutils
-       g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+       g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 wl-clipboard)
+# The compositor for the Wayland tests, alone: its recommends would bring
+# Xwayland and a desktop's worth of programs the tests do not use.
+compositor=(sway)
 
 packages=("${build[@]}")
 case "${1:-}" in
@@ -30,3 +33,6 @@ if [[ "${1:-}" == "--tests" ]]; then
 fi
 "${apt[@]}" update
 "${apt[@]}" install -y "${packages[@]}"
+if [[ "${1:-}" == "--tests" ]]; then
+    "${apt[@]}" install -y --no-install-recommends "${compositor[@]}"
+fi

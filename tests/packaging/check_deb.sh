@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the Debian package of this build and checks it: exactly the
-# expected files, a Depends that names libxcb, an install into a throw-away
+# expected files, a Depends that names libxcb and libwayland-client, an install into a throw-away
 # root that runs, and no lintian errors (when lintian is there).
 #   check_deb.sh BUILD_DIR VERSION
 set -eu
@@ -20,7 +20,9 @@ if [ "$files" != "$expected" ]; then
 fi
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
-case "$depends" in *libxcb1*) ;; *) echo "Depends does not name libxcb1"; fail=1 ;; esac
+for library in libxcb1 libwayland-client0; do
+    case "$depends" in *"$library"*) ;; *) echo "Depends does not name $library"; fail=1 ;; esac
+done
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
