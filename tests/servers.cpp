@@ -33,14 +33,16 @@ std::string FindSocket(const std::string& dir)
 
 } // namespace
 
-XServer StartXvfb()
+XServer StartXvfb(const std::vector<std::string>& extra_args)
 {
     XServer server;
     int fds[2];
     if (pipe(fds) != 0)
         return server;
-    server.pid = StartProcess(
-        {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "64x64x24"}, {}, fds[1]);
+    std::vector<std::string> argv{
+        "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "64x64x24"};
+    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+    server.pid = StartProcess(argv, {}, fds[1]);
     close(fds[1]);
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + 20s;

@@ -4,13 +4,14 @@
 // stopped by its pid.
 
 #include <string>
+#include <vector>
 
 // An Xvfb on a display it picks itself. Empty display when it did not start.
 struct XServer {
     int pid = -1;
     std::string display; // ":N"
 };
-XServer StartXvfb();
+XServer StartXvfb(const std::vector<std::string>& extra_args = {});
 
 // A headless sway without Xwayland, run as an unprivileged user when the
 // tests run as root (sway refuses root), in a runtime directory of its own.

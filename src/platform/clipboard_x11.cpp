@@ -18,15 +18,24 @@
 #include "text_buffer.hpp"
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h> // xcb_poll_for_reply: waiting for a reply with a bound
 #include <xcb/xfixes.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
 #include <memory>
+#include <netdb.h>
 #include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +51,114 @@ constexpr std::chrono::milliseconds kProgressBound{2000};
 // single reply is huge. GetProperty's long-length must stay at most 0x3FFFFFFF:
 // the server computes 4 x length in 32 bits.
 constexpr uint32_t kSliceUnits = 1u << 20;
+
+// Whether the X server answers a new connection, as far as we can tell in
+// the bound. A server that another client holds grabbed (a hung window
+// manager or screen locker) or that is stopped accepts the connection but
+// never answers its set-up, and xcb waits for that answer without a bound.
+// So a connection of our own, offering no credentials, goes first: any
+// answer, a refusal included, shows the server is serving; then xcb
+// connects for real.
+enum class Probe { Answers, Silent, Unknown };
+
+int ConnectTo(const sockaddr* address, socklen_t length, Clock::time_point deadline)
+{
+    const int fd = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, address, length) == 0)
+        return fd;
+    if (errno == EINPROGRESS || errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (left > 0 && poll(&p, 1, static_cast<int>(left)) == 1 &&
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+            return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+// A socket to the display that DISPLAY names, the ways xcb tries on Linux:
+// the abstract and then the file-system local socket, or TCP to host:6000+n.
+int ConnectToDisplay(Clock::time_point deadline)
+{
+    char* host = nullptr;
+    int display = 0;
+    if (!xcb_parse_display(nullptr, &host, &display, nullptr))
+        return -1;
+    const std::string name = host;
+    std::free(host);
+    int fd = -1;
+    if (name.empty() || name == "unix") {
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(display);
+        for (bool abstract : {true, false}) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const size_t offset = abstract ? 1 : 0;
+            if (path.size() + offset >= sizeof address.sun_path)
+                return -1;
+            std::memcpy(address.sun_path + offset, path.data(), path.size());
+            fd = ConnectTo(reinterpret_cast<const sockaddr*>(&address),
+                           static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size()),
+                           deadline);
+            if (fd >= 0)
+                return fd;
+        }
+        return -1;
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* addresses = nullptr;
+    if (getaddrinfo(name.c_str(), std::to_string(6000 + display).c_str(), &hints, &addresses) != 0)
+        return -1;
+    for (addrinfo* a = addresses; a && fd < 0; a = a->ai_next)
+        fd = ConnectTo(a->ai_addr, a->ai_addrlen, deadline);
+    freeaddrinfo(addresses);
+    return fd;
+}
+
+Probe ProbeServer()
+{
+    const Clock::time_point deadline = Clock::now() + kProgressBound;
+    const int fd = ConnectToDisplay(deadline);
+    if (fd < 0)
+        return Probe::Unknown; // xcb knows more ways to connect, and says why not
+    // Set-up request: least significant byte first, protocol 11.0, no
+    // authorisation. The first byte of the server's answer is enough.
+    static const char kSetup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Probe probe = Probe::Unknown;
+    if (send(fd, kSetup, sizeof kSetup, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kSetup)) {
+        pollfd p{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        probe = left > 0 && poll(&p, 1, static_cast<int>(left)) == 1 ? Probe::Answers : Probe::Silent;
+    }
+    close(fd);
+    return probe;
+}
+
+// xcb_connect, with standard error silenced while it runs: when the server
+// refuses the connection (no or wrong credentials), xcb writes the server's
+// reason straight to descriptor 2, once per try. parvend reports that failure
+// on standard output like every other, and keeps standard error for a
+// failure of standard output itself.
+xcb_connection_t* QuietConnect(int* screen_number)
+{
+    const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = saved >= 0 ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+    if (null >= 0)
+        dup2(null, STDERR_FILENO);
+    xcb_connection_t* connection = xcb_connect(nullptr, screen_number);
+    if (null >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(null);
+    }
+    if (saved >= 0)
+        close(saved);
+    return connection;
+}
 
 template <typename T>
 struct FreeDeleter {
@@ -64,15 +181,20 @@ const char* const kAtomNames[kAtomCount] = {
 
 class Session {
 public:
-    // Null when no display can be reached.
-    static std::unique_ptr<Session> Connect()
+    static linux_clipboard::OpenResult Connect(std::unique_ptr<Session>& out)
     {
+        using linux_clipboard::OpenResult;
+        if (ProbeServer() == Probe::Silent)
+            return OpenResult::Unresponsive;
         int screen_number = 0;
-        xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
+        xcb_connection_t* connection = QuietConnect(&screen_number);
         std::unique_ptr<Session> session(new Session(connection));
-        if (xcb_connection_has_error(connection) || !session->Setup(screen_number))
-            return nullptr;
-        return session;
+        if (xcb_connection_has_error(connection))
+            return OpenResult::Absent;
+        if (!session->Setup(screen_number))
+            return session->timed_out_ ? OpenResult::Unresponsive : OpenResult::Absent;
+        out = std::move(session);
+        return OpenResult::Opened;
     }
 
     ~Session()
@@ -110,10 +232,9 @@ private:
             if (first) {
                 first = false;
                 FinishXfixesHandshake();
-                Reply<xcb_get_selection_owner_reply_t> owner(
-                    xcb_get_selection_owner_reply(connection_, owner_cookie, nullptr));
+                Reply<xcb_get_selection_owner_reply_t> owner(Await<xcb_get_selection_owner_reply_t>(owner_cookie));
                 if (!owner)
-                    return Outcome::Failed; // the connection broke
+                    return Outcome::Failed; // the connection broke or the server froze
                 if (owner->owner == XCB_NONE)
                     return Outcome::Refused; // the server itself refuses the conversion
                 owner_ = owner->owner;
@@ -138,11 +259,13 @@ private:
             cookies[i] =
                 xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
         for (int i = 0; i < kAtomCount; ++i) {
-            Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
+            Reply<xcb_intern_atom_reply_t> reply(Await<xcb_intern_atom_reply_t>(cookies[i]));
             if (!reply)
                 return false;
             atoms_[i] = reply->atom;
         }
+        // The extension query went out before the atoms, so its answer is
+        // here too and this does not wait.
         const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
         if (xfixes && xfixes->present) {
             // XFixes serves a client only after the version handshake; the
@@ -183,8 +306,7 @@ private:
         if (!xfixes_pending_)
             return;
         xfixes_pending_ = false;
-        Reply<xcb_xfixes_query_version_reply_t> reply(
-            xcb_xfixes_query_version_reply(connection_, xfixes_version_, nullptr));
+        Reply<xcb_xfixes_query_version_reply_t> reply(Await<xcb_xfixes_query_version_reply_t>(xfixes_version_));
         if (reply)
             xfixes_event_base_ = xfixes_first_event_;
     }
@@ -222,6 +344,33 @@ private:
             return false;
         }
         return !handed_over_;
+    }
+
+    // The reply to a request, waiting at most the bound for it; null on an X
+    // error, a broken connection or a server that stays silent (timed_out_).
+    // xcb's own reply functions would wait for ever.
+    template <typename T, typename Cookie>
+    T* Await(Cookie cookie)
+    {
+        const Clock::time_point deadline = Clock::now() + kProgressBound;
+        xcb_flush(connection_);
+        for (;;) {
+            void* reply = nullptr;
+            xcb_generic_error_t* error = nullptr;
+            if (xcb_poll_for_reply(connection_, cookie.sequence, &reply, &error)) {
+                std::free(error);
+                return static_cast<T*>(reply);
+            }
+            if (xcb_connection_has_error(connection_))
+                return nullptr;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                timed_out_ = true;
+                return nullptr;
+            }
+            pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(left) + 1);
+        }
     }
 
     // The next event, or null when the deadline passed or the connection broke.
@@ -266,11 +415,8 @@ private:
         Property property;
         uint32_t offset = 0;
         for (;;) {
-            Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-                connection_,
-                xcb_get_property(
-                    connection_, 1, window_, atoms_[kOurProperty], XCB_GET_PROPERTY_TYPE_ANY, offset, kSliceUnits),
-                nullptr));
+            Reply<xcb_get_property_reply_t> reply(Await<xcb_get_property_reply_t>(xcb_get_property(
+                connection_, 1, window_, atoms_[kOurProperty], XCB_GET_PROPERTY_TYPE_ANY, offset, kSliceUnits)));
             if (!reply)
                 return property;
             const size_t length = static_cast<size_t>(xcb_get_property_value_length(reply.get()));
@@ -331,8 +477,11 @@ private:
             if (notify->selection != atoms_[kClipboard] || notify->target != target) {
                 // Not the answer to this request (a late one to an earlier
                 // target): its property is still ours to delete.
-                if (notify->property != XCB_NONE)
+                // Flushed at once: its owner may wait for the deletion.
+                if (notify->property != XCB_NONE) {
                     xcb_delete_property(connection_, window_, notify->property);
+                    xcb_flush(connection_);
+                }
                 continue;
             }
             if (notify->property == XCB_NONE)
@@ -395,6 +544,7 @@ private:
     xcb_xfixes_query_version_cookie_t xfixes_version_{};
     TextBuffer text_;
     bool failed_ = false;
+    bool timed_out_ = false; // the server left a reply unanswered for the bound
 };
 
 std::unique_ptr<Session> g_session;
@@ -403,11 +553,7 @@ std::unique_ptr<Session> g_session;
 
 namespace linux_clipboard::x11 {
 
-OpenResult Open()
-{
-    g_session = Session::Connect();
-    return g_session ? OpenResult::Opened : OpenResult::Absent;
-}
+OpenResult Open() { return Session::Connect(g_session); }
 
 bool Fetch() { return g_session && g_session->Fetch(); }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -251,6 +252,21 @@ TEST_P(WaylandMisbehaving, FailsWithinBound)
 }
 
 INSTANTIATE_TEST_SUITE_P(Owner, WaylandMisbehaving, testing::Values("silent", "stall", "die"));
+
+// A compositor that accepts the connection but does not answer (here:
+// stopped) cannot be opened, after one bound and without further tries.
+TEST_F(Wayland, FrozenCompositorCannotOpen)
+{
+    OwnWithWlCopy("text");
+    ASSERT_EQ(kill(sway_.pid, SIGSTOP), 0);
+
+    const ProcessResult result = Parvend();
+
+    kill(sway_.pid, SIGCONT);
+    EXPECT_EQ(result.status, 1) << Describe(result);
+    EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
+    EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+}
 
 // Which clipboard is read, with a Wayland owner and an X11 owner of
 // different texts.

@@ -22,6 +22,20 @@
 //                          gives the selection to a second window of its own,
 //                          as a toolkit hands it to a clipboard manager, and
 //                          goes on sending from the first
+//   grab                   takes the selection, then grabs the server and
+//                          holds it, as a hung window manager might; says
+//                          "grabbed\n" on descriptor 3 once it holds it
+//   grab-after-answer      answers with a text property, then grabs the
+//                          server before the requestor can read it
+//   large-non-text         answers UTF8_STRING with 5 MiB of image/png, and
+//                          the next request only once that property is gone
+//                          (an owner serving one answer at a time), with
+//                          "after the image\r\n"
+//   stray-notify           refuses UTF8_STRING; for text/plain;charset=utf-8
+//                          first sends a SelectionNotify that answers
+//                          UTF8_STRING on a property of its own, waits until
+//                          the requestor has deleted that, then answers with
+//                          "right text\r\n"; STRING gets "wrong text"
 
 #include <xcb/xcb.h>
 
@@ -64,6 +78,14 @@ void Notify(const xcb_selection_request_event_t& request, xcb_atom_t property)
 void Put(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint8_t format, const void* data, uint32_t units)
 {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, type, format, units, data);
+}
+
+// Answers a request that was held back, with text of the type it asked for.
+void AnswerHeld(const xcb_selection_request_event_t& request, const char* text)
+{
+    const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
+    Put(request.requestor, property, request.target, 8, text, static_cast<uint32_t>(std::strlen(text)));
+    Notify(request, property);
 }
 
 } // namespace
@@ -119,6 +141,18 @@ int main(int argc, char** argv)
                       nullptr);
     xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
     xcb_flush(c);
+    if (mode == "grab") {
+        xcb_grab_server(c);
+        // A round trip: the grab is in force once the server answers.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        if (write(3, "grabbed\n", 8) != 8)
+            std::fprintf(stderr, "test_owner: nobody to tell of the grab\n");
+        pause();
+    }
+    const xcb_atom_t stray = Intern("TEST_OWNER_STRAY");
+    // The answer held back until the requestor deletes `waiting_for`.
+    xcb_selection_request_event_t held{};
+    xcb_atom_t waiting_for = XCB_NONE;
 
     const bool is_incr = mode == "incr-stall" || mode == "die-after-first-chunk" || mode == "incr-bad-type" ||
         mode == "incr-split" || mode == "incr-slow" || mode == "incr-handover";
@@ -135,6 +169,37 @@ int main(int argc, char** argv)
             const bool text_target = request.target == utf8 || request.target == text_plain || request.target == string;
             if (mode == "silent") {
                 // never answers
+            } else if (mode == "grab-after-answer" && text_target) {
+                Put(request.requestor, property, request.target, 8, "never read", 10);
+                Notify(request, property);
+                xcb_grab_server(c);
+                xcb_flush(c);
+                pause();
+            } else if (mode == "large-non-text" && request.target == utf8) {
+                const std::string image(5 << 20, '\x89');
+                Put(request.requestor, property, png, 8, image.data(), static_cast<uint32_t>(image.size()));
+                const uint32_t select = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &select);
+                waiting_for = property;
+                Notify(request, property);
+            } else if (mode == "large-non-text" && text_target) {
+                held = request;
+                if (waiting_for == XCB_NONE)
+                    AnswerHeld(held, "after the image\r\n");
+            } else if (mode == "stray-notify" && request.target == utf8) {
+                Notify(request, XCB_NONE);
+            } else if (mode == "stray-notify" && request.target == text_plain) {
+                const uint32_t select = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &select);
+                Put(request.requestor, stray, utf8, 8, "stray", 5);
+                xcb_selection_request_event_t answers_another = request;
+                answers_another.target = utf8;
+                Notify(answers_another, stray);
+                held = request;
+                waiting_for = stray;
+            } else if (mode == "stray-notify" && request.target == string) {
+                Put(request.requestor, property, string, 8, "wrong text", 10);
+                Notify(request, property);
             } else if (request.target == targets) {
                 const xcb_atom_t offered[] = {targets, mode == "non-text" ? png : utf8};
                 Put(request.requestor, property, XCB_ATOM_ATOM, 32, offered, 2);
@@ -160,6 +225,13 @@ int main(int argc, char** argv)
             } else if (mode == "string-typed") {
                 Put(request.requestor, property, string, 8, "caf\xe9 \xa0\xff\r\n", 9);
                 Notify(request, property);
+            }
+        } else if (type == XCB_PROPERTY_NOTIFY && waiting_for != XCB_NONE) {
+            const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+            if (notify->atom == waiting_for && notify->state == XCB_PROPERTY_DELETE) {
+                waiting_for = XCB_NONE;
+                if (held.requestor != XCB_NONE)
+                    AnswerHeld(held, mode == "stray-notify" ? "right text\r\n" : "after the image\r\n");
             }
         } else if (type == XCB_PROPERTY_NOTIFY && is_incr) {
             const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);

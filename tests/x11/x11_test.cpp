@@ -249,6 +249,33 @@ TEST_F(X11, NoDisplayCannotOpen)
     }
 }
 
+// A server that wants credentials nobody gave: the clipboard cannot be
+// opened, said on standard output alone, however often it is tried.
+TEST(X11Refusal, RefusedDisplayCannotOpenAndStderrStaysClean)
+{
+    // An authorisation file with one MIT-MAGIC-COOKIE-1 entry; each field is
+    // a big-endian 16-bit length and its bytes, after a 16-bit family.
+    std::string entry = "\x01\x00"s; // FamilyLocal
+    for (const std::string& field : {"parvend-test"s, "0"s, "MIT-MAGIC-COOKIE-1"s, std::string(16, '\x5a')}) {
+        entry += static_cast<char>(field.size() >> 8);
+        entry += static_cast<char>(field.size() & 0xff);
+        entry += field;
+    }
+    const std::string cookies = TempPath("server-cookies");
+    WriteFile(cookies, entry);
+    XServer server = StartXvfb({"-auth", cookies});
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+
+    ProcessOptions options = WithEnv({"DISPLAY=" + server.display, "XAUTHORITY=" + TempPath("no-credentials")});
+    options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+    const ProcessResult result = RunProcess({kParvend}, options);
+    StopProcess(server.pid);
+
+    EXPECT_EQ(result.status, 1) << Describe(result);
+    EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
+    EXPECT_EQ(result.err, "") << Describe(result);
+}
+
 TEST_F(X11, WriteFailureWithRealText)
 {
     OwnWithXclip("text\r\n");
@@ -283,6 +310,14 @@ TEST_P(X11Misbehaving, EndsWithinBound)
 
 INSTANTIATE_TEST_SUITE_P(Owner, X11Misbehaving,
                          testing::Values(OwnerCase{"silent", 255, "failed to GlobalLock()\n"},
+                                         // The server itself stops answering mid-transfer.
+                                         OwnerCase{"grab-after-answer", 255, "failed to GlobalLock()\n"},
+                                         // An owner that waits for its large answer to be
+                                         // deleted before it gives the next.
+                                         OwnerCase{"large-non-text", 0, "after the image\n"},
+                                         // A SelectionNotify for another target is not the
+                                         // answer, and its property is deleted.
+                                         OwnerCase{"stray-notify", 0, "right text\n"},
                                          OwnerCase{"incr-stall", 255, "failed to GlobalLock()\n"},
                                          OwnerCase{"incr-bad-type", 255, "failed to GlobalLock()\n"},
                                          OwnerCase{"non-text", 255, kNoTextMessage},
@@ -324,6 +359,30 @@ TEST_F(X11, IncrementalTransfersArriveWhole)
         EXPECT_TRUE(result.out == c.out) << "got " << result.out.size() << " bytes, expected " << c.out.size() << "\n"
                                          << Describe(result);
     }
+}
+
+// A server that another client holds grabbed accepts the connection and
+// never answers it: the clipboard cannot be opened, after one bound (the
+// tries for a busy clipboard would each cost it again).
+TEST_F(X11, GrabbedServerCannotOpen)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    owners_.push_back(StartProcess({kTestOwner, "grab"}, Env(), fds[1]));
+    close(fds[1]);
+    std::string said;
+    char c;
+    pollfd p{fds[0], POLLIN, 0};
+    while (said.size() < 8 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1)
+        said += c;
+    close(fds[0]);
+    ASSERT_EQ(said, "grabbed\n");
+
+    const ProcessResult result = Parvend();
+
+    EXPECT_EQ(result.status, 1) << Describe(result);
+    EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
+    EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
 }
 
 // An owner that dies is noticed through XFixes at once, not by the time bound.
