@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# parvend against wl-paste as readers of the same Wayland selection, side by
+# side, on a private headless sway (run as "nobody" when this runs as root).
+#   bench/wayland_vs_wl_paste.sh [BUILD_DIR] [ROUNDS] [RUNS]   (default: build/bench 5 10)
+# Build first: cmake --preset bench && cmake --build --preset bench
+# For 1 KB, 1 MB and 100 MB of 80-byte CR LF lines, put on the clipboard with
+# wl-copy, runs `parvend` and `wl-paste -n` in alternating rounds and prints
+# the median of the round means, their ratio, and the peak resident sizes
+# (the largest of three runs) against the size of the text.
+set -euo pipefail
+
+build=$(realpath "${1:-build/bench}")
+rounds=${2:-5}
+runs=${3:-10}
+parvend=$build/parvend
+[[ -x "$parvend" ]] || { echo "missing $parvend: build the bench preset first" >&2; exit 1; }
+for tool in sway wl-copy wl-paste hyperfine /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "needs $tool (Debian packages sway, wl-clipboard, hyperfine, time)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+chmod 755 "$work"
+runtime=$work/runtime
+mkdir -m 700 "$runtime"
+printf 'xwayland disable\n' > "$work/config"
+as_user=()
+if [[ $(id -u) -eq 0 ]]; then
+    chown 65534:65534 "$runtime"
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET XDG_RUNTIME_DIR="$runtime" HOME="$runtime" \
+    WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    "${as_user[@]}" sway -c "$work/config" >/dev/null 2>&1 &
+sway_pid=$!
+copy_pid=
+trap '[[ -n $copy_pid ]] && kill $copy_pid 2>/dev/null; kill $sway_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+socket=
+for _ in $(seq 200); do
+    socket=$(cd "$runtime" && ls -1 2>/dev/null | grep -E '^wayland-[0-9]+$' | head -n 1 || true)
+    [[ -n $socket ]] && break
+    sleep 0.05
+done
+[[ -n $socket ]] || { echo "sway did not start" >&2; exit 1; }
+unset DISPLAY WAYLAND_SOCKET
+export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$socket
+
+# shellcheck source=bench/side_by_side.sh
+source "$(dirname "$0")/side_by_side.sh"
+
+printf '%-6s %11s %12s %6s %9s %9s\n' text parvend_ms wl_paste_ms ratio p_rss/txt w_rss/txt
+for item in 1KB:1000 1MB:1000000 100MB:100000000; do
+    IFS=: read -r name size <<<"$item"
+    make_text "$size" > "$work/text"
+    [[ -n $copy_pid ]] && kill "$copy_pid" && wait "$copy_pid" 2>/dev/null || true
+    wl-copy --foreground < "$work/text" &
+    copy_pid=$!
+    until wl-paste --list-types >/dev/null 2>&1; do sleep 0.02; done
+    n=$runs
+    ((size >= 100000000)) && n=3
+    mapfile -t t < <(side_by_side "$rounds" "$n" "$parvend" "wl-paste -n")
+    pr=$(peak_of_3 "$parvend")
+    wr=$(peak_of_3 wl-paste -n)
+    awk -v name="$name" -v s="$size" -v p="${t[0]}" -v w="${t[1]}" -v pr="$pr" -v wr="$wr" 'BEGIN {
+        printf "%-6s %11.2f %12.2f %6.2f %9.2f %9.2f\n", name, p, w, p / w, pr * 1024 / s, wr * 1024 / s }'
+done
