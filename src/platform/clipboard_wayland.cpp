@@ -181,8 +181,7 @@ private:
         registry_.reset(reinterpret_cast<wl_proxy*>(wl_display_get_registry(display_)));
         static const wl_registry_listener registry_listener{&Session::Global, &Session::GlobalRemove};
         AddListener(registry_.get(), registry_listener, this);
-        const Clock::time_point deadline = Clock::now() + kProgressBound;
-        const Wait globals = Roundtrip(deadline);
+        const Wait globals = Roundtrip(Clock::now() + kProgressBound);
         if (globals != Wait::Done)
             return globals == Wait::Timeout ? lc::OpenResult::Unresponsive : lc::OpenResult::Absent;
 
@@ -208,7 +207,7 @@ private:
 
         // The device announces the current selection as soon as it exists,
         // so one more round trip has it.
-        const Wait selection = Roundtrip(deadline);
+        const Wait selection = Roundtrip(Clock::now() + kProgressBound);
         if (selection != Wait::Done)
             return selection == Wait::Timeout ? lc::OpenResult::Unresponsive : lc::OpenResult::Absent;
         if (finished_)
