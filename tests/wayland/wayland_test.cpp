@@ -3,6 +3,7 @@
 // wayland_owner. Also which clipboard the command picks when both a
 // compositor and an X server are there.
 
+#include "clipboard_cases.hpp"
 #include "no_text_message.hpp"
 #include "run_process.hpp"
 #include "servers.hpp"
@@ -24,20 +25,6 @@ using namespace std::string_literals;
 
 const std::string kParvend = PARVEND_EXE;
 const std::string kOwner = WAYLAND_OWNER_EXE;
-
-// The command's own bound of 2 s plus a generous margin for a loaded
-// machine. This is about never hanging, not about speed.
-constexpr auto kGiveUpWithin = 4500ms;
-
-std::string Unix(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-            out += text[i];
-    return out;
-}
 
 class Wayland : public testing::Test {
 protected:
@@ -95,11 +82,7 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         owners_.push_back(StartProcess(argv, Env(), fds[1]));
         close(fds[1]);
-        std::string said;
-        char c;
-        pollfd p{fds[0], POLLIN, 0};
-        while (said.size() < 6 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1)
-            said += c;
+        const std::string said = ReadWord(fds[0], 6);
         close(fds[0]);
         ASSERT_EQ(said, "ready\n") << "wayland_owner did not take the selection";
     }
@@ -117,14 +100,6 @@ protected:
     std::vector<int> owners_;
 };
 
-struct TextCase {
-    const char* name;
-    std::string text;
-    std::string expected;
-};
-
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
-
 class WaylandWlCopy : public Wayland, public testing::WithParamInterface<TextCase> {};
 
 // The text arrives exactly, and the selection is left as it was.
@@ -140,24 +115,12 @@ TEST_P(WaylandWlCopy, ReadsTextAndLeavesSelectionAlone)
     EXPECT_TRUE(ReadBack() == c.text) << "the selection changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Owner, WaylandWlCopy,
-                         testing::Values(TextCase{"CrLf", "a\r\nb\r\n", "a\nb\n"},
-                                         TextCase{"LoneCrAndLf", "a\nb\rc\r\r\n", "a\nb\rc\r\n"},
-                                         TextCase{"Percent", "%d %s %n\r\n", "%d %s %n\n"},
-                                         TextCase{"HighBytes", "\x80\xff\r\n\xfe", "\x80\xff\n\xfe"},
-                                         TextCase{"Japanese", "日本語のテキスト\r\n二行目", "日本語のテキスト\n二行目"},
-                                         TextCase{"Empty", "", ""}),
+INSTANTIATE_TEST_SUITE_P(Owner, WaylandWlCopy, testing::ValuesIn(OutputFormCases()),
                          [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Wayland, WlCopy50MB)
 {
-    std::string text;
-    text.reserve(50'000'080);
-    for (size_t line = 0; text.size() < 50'000'000; ++line) {
-        for (int c = 0; c < 78; ++c)
-            text += static_cast<char>('0' + (line * 7 + c) % 75);
-        text += "\r\n";
-    }
+    const std::string text = CrLfLines(50'000'000);
     OwnWithWlCopy(text);
 
     const ProcessResult result = Parvend();

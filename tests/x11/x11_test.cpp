@@ -1,6 +1,7 @@
 // The shipped command against a real X server (a private Xvfb per test) and
 // real clipboard owners: xclip, xsel, and our own misbehaving test_owner.
 
+#include "clipboard_cases.hpp"
 #include "no_text_message.hpp"
 #include "run_process.hpp"
 #include "servers.hpp"
@@ -23,34 +24,6 @@ using namespace std::string_literals;
 
 const std::string kParvend = PARVEND_EXE;
 const std::string kTestOwner = TEST_OWNER_EXE;
-
-// How long the command may take to give up on a misbehaving owner: its own
-// bound of 2 s plus a generous margin for a loaded machine. This is about
-// never hanging, not about speed.
-constexpr auto kGiveUpWithin = 4500ms;
-
-std::string Unix(std::string text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-            out += text[i];
-    return out;
-}
-
-// 80-byte lines ending in CR LF, different from each other.
-std::string CrLfLines(size_t total)
-{
-    std::string text;
-    text.reserve(total + 80);
-    for (size_t line = 0; text.size() < total; ++line) {
-        for (int c = 0; c < 78; ++c)
-            text += static_cast<char>('0' + (line * 7 + c) % 75);
-        text += "\r\n";
-    }
-    return text;
-}
 
 // A private X server on a display it picks itself, for one test.
 class X11 : public testing::Test {
@@ -137,14 +110,6 @@ protected:
     std::vector<int> owners_;
 };
 
-struct TextCase {
-    const char* name;
-    std::string text;
-    std::string expected;
-};
-
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
-
 class X11Xclip : public X11, public testing::WithParamInterface<TextCase> {};
 
 // The text arrives exactly, and the clipboard is left as it was: same owner,
@@ -163,13 +128,8 @@ TEST_P(X11Xclip, ReadsTextAndLeavesClipboardAlone)
     EXPECT_TRUE(ReadBackWithXclip() == c.text) << "the clipboard changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Owner, X11Xclip,
-    testing::Values(TextCase{"CrLf", "a\r\nb\r\n", "a\nb\n"}, TextCase{"LoneCrAndLf", "a\nb\rc\r\r\n", "a\nb\rc\r\n"},
-                    TextCase{"Percent", "%d %s %n\r\n", "%d %s %n\n"},
-                    TextCase{"HighBytes", "\xe3\x81\x82\x80\xff\r\n\xfe", "\xe3\x81\x82\x80\xff\n\xfe"},
-                    TextCase{"Empty", "", ""}),
-    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Owner, X11Xclip, testing::ValuesIn(OutputFormCases()),
+                         [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // xclip hands a text this large over in INCR chunks.
 TEST_F(X11, XclipIncr50MB)
@@ -370,11 +330,7 @@ TEST_F(X11, GrabbedServerCannotOpen)
     ASSERT_EQ(pipe(fds), 0);
     owners_.push_back(StartProcess({kTestOwner, "grab"}, Env(), fds[1]));
     close(fds[1]);
-    std::string said;
-    char c;
-    pollfd p{fds[0], POLLIN, 0};
-    while (said.size() < 8 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1)
-        said += c;
+    const std::string said = ReadWord(fds[0], 8);
     close(fds[0]);
     ASSERT_EQ(said, "grabbed\n");
 
