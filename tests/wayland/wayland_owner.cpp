@@ -5,7 +5,10 @@
 //                   (STRING, being Latin-1, with " caf\xe9" after it);
 //   silent          offers text but never writes a byte, keeping the pipe open;
 //   stall           writes 1 MB of text, then keeps the pipe open unwritten;
-//   die             writes 1 MB of text, then is killed by its own hand.
+//   die             writes 1 MB of text, then is killed by its own hand;
+//   replaced        writes 1 MB of text, then puts a new text on the
+//                   clipboard (as a clipboard manager taking over would),
+//                   writes 1 MB more and closes the pipe.
 // Once the selection is its own it writes "ready\n" to descriptor 3. It runs
 // until the selection is taken from it or it is stopped.
 
@@ -23,6 +26,8 @@ namespace {
 
 struct State {
     std::string mode;
+    zwlr_data_control_device_v1* device = nullptr;
+    wl_display* display = nullptr;
     wl_seat* seat = nullptr;
     zwlr_data_control_manager_v1* manager = nullptr;
     std::vector<int> held; // pipes kept open and never written
@@ -70,6 +75,17 @@ void Send(void* data, zwlr_data_control_source_v1*, const char* mime_type, int f
     }
     if (state->mode == "die")
         raise(SIGKILL);
+    if (state->mode == "replaced") {
+        zwlr_data_control_source_v1* other = zwlr_data_control_manager_v1_create_data_source(state->manager);
+        zwlr_data_control_source_v1_offer(other, "text/plain;charset=utf-8");
+        zwlr_data_control_device_v1_set_selection(state->device, other);
+        wl_display_flush(state->display);
+        usleep(200 * 1000); // time for the compositor to tell the reader
+        const std::string megabyte(1 << 20, 'y');
+        WriteAll(fd, megabyte.data(), megabyte.size());
+        close(fd);
+        return;
+    }
     state->held.push_back(fd);
 }
 
@@ -86,10 +102,10 @@ int main(int argc, char** argv)
         state.mode = argv[1];
     if (state.mode == "types")
         types.assign(argv + 2, argv + argc);
-    else if (state.mode == "silent" || state.mode == "stall" || state.mode == "die")
+    else if (state.mode == "silent" || state.mode == "stall" || state.mode == "die" || state.mode == "replaced")
         types = {"text/plain;charset=utf-8"};
     if (types.empty()) {
-        std::fprintf(stderr, "usage: wayland_owner types TYPE... | silent | stall | die\n");
+        std::fprintf(stderr, "usage: wayland_owner types TYPE... | silent | stall | die | replaced\n");
         return 2;
     }
 
@@ -108,6 +124,8 @@ int main(int argc, char** argv)
     }
 
     zwlr_data_control_device_v1* device = zwlr_data_control_manager_v1_get_data_device(state.manager, state.seat);
+    state.device = device;
+    state.display = display;
     zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(state.manager);
     static const zwlr_data_control_source_v1_listener source_listener{Send, Cancelled};
     zwlr_data_control_source_v1_add_listener(source, &source_listener, &state);

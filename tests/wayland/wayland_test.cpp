@@ -201,8 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 class WaylandMisbehaving : public Wayland, public testing::WithParamInterface<const char*> {};
 
-// A silent or stalled owner, and one that dies mid-transfer (which closes
-// the pipe as a finished one would): never partial text, never a hang.
+// A silent or stalled owner, one that dies mid-transfer (which closes the
+// pipe as a finished one would), and a selection that changes before the
+// pipe is closed: never partial text, never a hang.
 TEST_P(WaylandMisbehaving, FailsWithinBound)
 {
     Own({GetParam()});
@@ -214,7 +215,7 @@ TEST_P(WaylandMisbehaving, FailsWithinBound)
     EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Owner, WaylandMisbehaving, testing::Values("silent", "stall", "die"));
+INSTANTIATE_TEST_SUITE_P(Owner, WaylandMisbehaving, testing::Values("silent", "stall", "die", "replaced"));
 
 // A compositor that accepts the connection but does not answer (here:
 // stopped) cannot be opened, after one bound and without further tries.
