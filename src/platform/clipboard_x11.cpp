@@ -30,7 +30,6 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <memory>
-#include <netdb.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -81,49 +80,42 @@ int ConnectTo(const sockaddr* address, socklen_t length, Clock::time_point deadl
     return -1;
 }
 
-// A socket to the display that DISPLAY names, the ways xcb tries on Linux:
-// the abstract and then the file-system local socket, or TCP to host:6000+n.
-int ConnectToDisplay(Clock::time_point deadline)
+// A socket to the display that DISPLAY names when it is a local one, as xcb
+// reaches it on Linux: the abstract, then the file-system socket. Displays
+// over TCP are left to xcb alone: there the peer may be ssh's X11
+// forwarding, which would tell the user on their terminal of every
+// connection that came without its credentials.
+int ConnectToLocalDisplay(Clock::time_point deadline)
 {
     char* host = nullptr;
     int display = 0;
     if (!xcb_parse_display(nullptr, &host, &display, nullptr))
         return -1;
-    const std::string name = host;
+    const bool local = *host == '\0' || std::strcmp(host, "unix") == 0;
     std::free(host);
-    int fd = -1;
-    if (name.empty() || name == "unix") {
-        const std::string path = "/tmp/.X11-unix/X" + std::to_string(display);
-        for (bool abstract : {true, false}) {
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            const size_t offset = abstract ? 1 : 0;
-            if (path.size() + offset >= sizeof address.sun_path)
-                return -1;
-            std::memcpy(address.sun_path + offset, path.data(), path.size());
-            fd = ConnectTo(reinterpret_cast<const sockaddr*>(&address),
-                           static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size()),
-                           deadline);
-            if (fd >= 0)
-                return fd;
-        }
+    if (!local)
         return -1;
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(display);
+    for (bool abstract : {true, false}) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const size_t offset = abstract ? 1 : 0;
+        if (path.size() + offset >= sizeof address.sun_path)
+            return -1;
+        std::memcpy(address.sun_path + offset, path.data(), path.size());
+        const int fd = ConnectTo(reinterpret_cast<const sockaddr*>(&address),
+                                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size()),
+                                 deadline);
+        if (fd >= 0)
+            return fd;
     }
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* addresses = nullptr;
-    if (getaddrinfo(name.c_str(), std::to_string(6000 + display).c_str(), &hints, &addresses) != 0)
-        return -1;
-    for (addrinfo* a = addresses; a && fd < 0; a = a->ai_next)
-        fd = ConnectTo(a->ai_addr, a->ai_addrlen, deadline);
-    freeaddrinfo(addresses);
-    return fd;
+    return -1;
 }
 
 Probe ProbeServer()
 {
     const Clock::time_point deadline = Clock::now() + kProgressBound;
-    const int fd = ConnectToDisplay(deadline);
+    const int fd = ConnectToLocalDisplay(deadline);
     if (fd < 0)
         return Probe::Unknown; // xcb knows more ways to connect, and says why not
     // Set-up request: least significant byte first, protocol 11.0, no
