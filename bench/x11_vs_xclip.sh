@@ -22,7 +22,6 @@ done
 for tool in Xvfb xclip hyperfine /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "needs $tool (Debian packages xvfb, xclip, hyperfine, time)" >&2; exit 1; }
 done
-unset WAYLAND_DISPLAY WAYLAND_SOCKET
 
 work=$(mktemp -d)
 # shellcheck source=scripts/private-xvfb.sh

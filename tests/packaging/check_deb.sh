@@ -29,7 +29,7 @@ trap 'rm -rf "$root"' EXIT
 dpkg-deb --extract "$deb" "$root"
 # The installed program runs: with no display it reports that, status 1.
 status=0
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/parvend") || status=$?
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET "$root/usr/bin/parvend") || status=$?
 if [ "$status" -ne 1 ] || [ "$out" != "failed to OpenClipboard()" ]; then
     echo "installed parvend: status $status, output '$out'"; fail=1
 fi
