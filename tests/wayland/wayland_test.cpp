@@ -25,6 +25,20 @@ using namespace std::string_literals;
 
 const std::string kParvend = PARVEND_EXE;
 const std::string kOwner = WAYLAND_OWNER_EXE;
+const std::string kFakeCompositor = FAKE_COMPOSITOR_EXE;
+
+// xclip takes the X11 clipboard with `text`, and holds it once it answers.
+void XclipOwns(const std::string& display, const std::string& text, std::vector<int>& owners)
+{
+    const std::string file = TempPath("x11-clipboard");
+    WriteFile(file, text);
+    owners.push_back(StartProcess({"xclip", "-selection", "clipboard", "-i", file}, WithEnv({"DISPLAY=" + display})));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (RunProcess({"xclip", "-selection", "clipboard", "-o"}, WithEnv({"DISPLAY=" + display})).out != text) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "xclip did not take the clipboard";
+        std::this_thread::sleep_for(10ms);
+    }
+}
 
 class Wayland : public testing::Test {
 protected:
@@ -240,16 +254,9 @@ TEST_F(Wayland, ChoosesTheClipboardWhenItRuns)
     if (IsSkipped() || HasFatalFailure())
         return;
     OwnWithWlCopy("wayland text");
-    const std::string x11_file = TempPath("x11-clipboard");
-    WriteFile(x11_file, "x11 text");
-    owners_.push_back(
-        StartProcess({"xclip", "-selection", "clipboard", "-i", x11_file}, WithEnv({"DISPLAY=" + x_.display})));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (RunProcess({"xclip", "-selection", "clipboard", "-o"}, WithEnv({"DISPLAY=" + x_.display})).out !=
-           "x11 text") {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "xclip did not take the clipboard";
-        std::this_thread::sleep_for(10ms);
-    }
+    XclipOwns(x_.display, "x11 text", owners_);
+    if (HasFatalFailure())
+        return;
 
     // A runtime directory whose default socket leads to the compositor: it
     // must not be used when WAYLAND_DISPLAY is unset.
@@ -298,6 +305,96 @@ TEST_F(Wayland, ChoosesTheClipboardWhenItRuns)
         EXPECT_EQ(result.status, c.status) << Describe(result);
         EXPECT_EQ(result.out, c.out) << Describe(result);
     }
+}
+
+// Compositors of our own for what sway cannot show: one without data-control
+// (as GNOME's), and the standard ext protocol, alone and beside wlroots'.
+class FakeCompositor : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        StopProcess(compositor_);
+        StopProcess(x_.pid);
+        for (int pid : owners_)
+            StopProcess(pid);
+        if (!runtime_dir_.empty())
+            RunProcess({"rm", "-rf", runtime_dir_});
+    }
+
+    // Starts it in a runtime folder of its own; the socket's name comes back.
+    std::string Start(const std::string& mode)
+    {
+        char dir[] = "/tmp/parvend-fake-XXXXXX";
+        if (!mkdtemp(dir))
+            return "";
+        runtime_dir_ = dir;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return "";
+        compositor_ = StartProcess({kFakeCompositor, mode}, WithEnv({"XDG_RUNTIME_DIR=" + runtime_dir_}), fds[1]);
+        close(fds[1]);
+        std::string socket = ReadWord(fds[0], 64);
+        close(fds[0]);
+        if (socket.empty() || socket.back() != '\n')
+            return "";
+        socket.pop_back();
+        return socket;
+    }
+
+    ProcessResult Parvend(const std::string& socket, const std::string& display = "")
+    {
+        ProcessOptions options = WithEnv({"XDG_RUNTIME_DIR=" + runtime_dir_, "WAYLAND_DISPLAY=" + socket});
+        if (display.empty())
+            options.unset_env = {"DISPLAY", "WAYLAND_SOCKET"};
+        else
+            options.set_env.push_back("DISPLAY=" + display);
+        return RunProcess({kParvend}, options);
+    }
+
+    int compositor_ = -1;
+    std::string runtime_dir_;
+    XServer x_;
+    std::vector<int> owners_;
+};
+
+TEST_F(FakeCompositor, StandardProtocolPreferred)
+{
+    for (const char* mode : {"ext", "both"}) {
+        SCOPED_TRACE(mode);
+        const std::string socket = Start(mode);
+        ASSERT_FALSE(socket.empty()) << "fake_compositor did not start";
+
+        const ProcessResult result = Parvend(socket);
+
+        EXPECT_EQ(result.status, 0) << Describe(result);
+        EXPECT_EQ(result.out, "ext text") << Describe(result);
+        StopProcess(compositor_);
+        compositor_ = -1;
+    }
+}
+
+// Without data-control the X11 clipboard (Xwayland's, on such a desktop)
+// is read; without DISPLAY too, the clipboard cannot be opened.
+TEST_F(FakeCompositor, NoDataControlFallsBackToX11)
+{
+    const std::string socket = Start("plain");
+    ASSERT_FALSE(socket.empty()) << "fake_compositor did not start";
+
+    ProcessResult result = Parvend(socket);
+    EXPECT_EQ(result.status, 1) << Describe(result);
+    EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
+
+    if (!PARVEND_TEST_X11)
+        GTEST_SKIP() << "Xvfb and xclip are not installed";
+    x_ = StartXvfb();
+    ASSERT_FALSE(x_.display.empty()) << "Xvfb did not start";
+    XclipOwns(x_.display, "x11 text", owners_);
+    if (HasFatalFailure())
+        return;
+
+    result = Parvend(socket, x_.display);
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_EQ(result.out, "x11 text") << Describe(result);
 }
 
 } // namespace
