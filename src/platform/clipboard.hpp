@@ -2,8 +2,9 @@
 
 // The clipboard and global-memory calls the driver makes, under the names and
 // signatures Windows gives them. On Windows this is the system's own API; on
-// other systems a backend file (chosen at link time) implements the same
-// contract:
+// Linux clipboard_linux.cpp implements the same contract over the Wayland or
+// the X11 backend, whichever it finds when parvend runs (the tests link a
+// scripted clipboard instead):
 //   OpenClipboard(nullptr)      non-zero when the clipboard is open for us;
 //   GetClipboardData(CF_TEXT)   a handle to the text, or null when there is none;
 //   GlobalLock(handle)          NUL-terminated 8-bit text, or null when it cannot
