@@ -16,8 +16,17 @@ namespace {
 
 namespace lc = linux_clipboard;
 
-enum class Backend { None, Wayland, X11 };
-Backend g_backend = Backend::None;
+// The calls of one backend; the session in use is one of these, or none.
+struct Backend {
+    lc::OpenResult (*open)();
+    bool (*fetch)();
+    char* (*text)();
+    void (*close)();
+};
+const Backend kWayland{lc::wayland::Open, lc::wayland::Fetch, lc::wayland::Text, lc::wayland::Close};
+const Backend kX11{lc::x11::Open, lc::x11::Fetch, lc::x11::Text, lc::x11::Close};
+
+const Backend* g_backend = nullptr;
 
 // A server that once let the bound pass is not asked again in this run: the
 // caller's retries are for a busy clipboard, and each would cost the whole
@@ -34,10 +43,11 @@ bool IsSet(const char* name)
 }
 
 // Opened or Unresponsive end the search; Absent lets the next one be tried.
-bool Settled(lc::OpenResult result, Backend backend)
+bool Settled(const Backend& backend)
 {
+    const lc::OpenResult result = backend.open();
     if (result == lc::OpenResult::Opened)
-        g_backend = backend;
+        g_backend = &backend;
     else if (result == lc::OpenResult::Unresponsive)
         g_unresponsive = true;
     return result != lc::OpenResult::Absent;
@@ -47,41 +57,36 @@ bool Settled(lc::OpenResult result, Backend backend)
 
 BOOL OpenClipboard(HWND)
 {
-    if (g_backend != Backend::None || g_unresponsive)
+    if (g_backend || g_unresponsive)
         return 0;
-    if ((IsSet("WAYLAND_DISPLAY") || IsSet("WAYLAND_SOCKET")) && Settled(lc::wayland::Open(), Backend::Wayland))
-        return g_backend != Backend::None;
-    if (IsSet("DISPLAY") && Settled(lc::x11::Open(), Backend::X11))
-        return g_backend != Backend::None;
+    if ((IsSet("WAYLAND_DISPLAY") || IsSet("WAYLAND_SOCKET")) && Settled(kWayland))
+        return g_backend != nullptr;
+    if (IsSet("DISPLAY") && Settled(kX11))
+        return g_backend != nullptr;
     return 0;
 }
 
 HANDLE GetClipboardData(UINT format)
 {
-    if (format != CF_TEXT)
+    if (format != CF_TEXT || !g_backend || !g_backend->fetch())
         return nullptr;
-    const bool fetched = g_backend == Backend::Wayland ? lc::wayland::Fetch()
-        : g_backend == Backend::X11                    ? lc::x11::Fetch()
-                                                       : false;
-    return fetched ? &g_handle : nullptr;
+    return &g_handle;
 }
 
 LPVOID GlobalLock(HGLOBAL memory)
 {
-    if (memory != &g_handle)
+    if (memory != &g_handle || !g_backend)
         return nullptr;
-    return g_backend == Backend::Wayland ? lc::wayland::Text() : g_backend == Backend::X11 ? lc::x11::Text() : nullptr;
+    return g_backend->text();
 }
 
 BOOL GlobalUnlock(HGLOBAL) { return 1; }
 
 BOOL CloseClipboard()
 {
-    if (g_backend == Backend::Wayland)
-        lc::wayland::Close();
-    else if (g_backend == Backend::X11)
-        lc::x11::Close();
-    const bool was_open = g_backend != Backend::None;
-    g_backend = Backend::None;
-    return was_open;
+    if (!g_backend)
+        return 0;
+    g_backend->close();
+    g_backend = nullptr;
+    return 1;
 }
