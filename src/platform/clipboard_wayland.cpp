@@ -185,18 +185,17 @@ private:
         if (globals != Wait::Done)
             return globals == Wait::Timeout ? lc::OpenResult::Unresponsive : lc::OpenResult::Absent;
 
-        const Protocol* protocol = ext_name_ ? &kExt : wlr_name_ ? &kWlr : nullptr;
-        if (!protocol || !seat_name_)
+        const Protocol& protocol = ext_name_ ? kExt : kWlr;
+        const uint32_t manager_name = ext_name_ ? ext_name_ : wlr_name_;
+        if (!manager_name || !seat_name_)
             return lc::OpenResult::Absent;
         seat_.reset(static_cast<wl_proxy*>(
             wl_registry_bind(reinterpret_cast<wl_registry*>(registry_.get()), seat_name_, &wl_seat_interface, 1)));
-        manager_.reset(static_cast<wl_proxy*>(wl_registry_bind(reinterpret_cast<wl_registry*>(registry_.get()),
-                                                               protocol == &kExt ? ext_name_ : wlr_name_,
-                                                               protocol->manager,
-                                                               1)));
+        manager_.reset(static_cast<wl_proxy*>(
+            wl_registry_bind(reinterpret_cast<wl_registry*>(registry_.get()), manager_name, protocol.manager, 1)));
         device_.reset(wl_proxy_marshal_flags(manager_.get(),
                                              ZWLR_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE,
-                                             protocol->device,
+                                             protocol.device,
                                              wl_proxy_get_version(manager_.get()),
                                              0,
                                              nullptr,

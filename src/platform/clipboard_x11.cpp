@@ -420,7 +420,7 @@ private:
                     // Not text: the rest is not needed, and a further read
                     // deletes it, which the owner may be waiting for.
                     if (reply->bytes_after)
-                        DeleteProperty();
+                        DeleteProperty(atoms_[kOurProperty]);
                     property.ok = true;
                     property.length = length + reply->bytes_after;
                     return property;
@@ -440,9 +440,10 @@ private:
         }
     }
 
-    void DeleteProperty()
+    // Flushed at once: the owner may be waiting for the deletion.
+    void DeleteProperty(xcb_atom_t property)
     {
-        xcb_delete_property(connection_, window_, atoms_[kOurProperty]);
+        xcb_delete_property(connection_, window_, property);
         xcb_flush(connection_);
     }
 
@@ -469,11 +470,8 @@ private:
             if (notify->selection != atoms_[kClipboard] || notify->target != target) {
                 // Not the answer to this request (a late one to an earlier
                 // target): its property is still ours to delete.
-                // Flushed at once: its owner may wait for the deletion.
-                if (notify->property != XCB_NONE) {
-                    xcb_delete_property(connection_, window_, notify->property);
-                    xcb_flush(connection_);
-                }
+                if (notify->property != XCB_NONE)
+                    DeleteProperty(notify->property);
                 continue;
             }
             if (notify->property == XCB_NONE)
