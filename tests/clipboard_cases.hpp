@@ -6,9 +6,7 @@
 
 #include <chrono>
 #include <ostream>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 // How long the command may take to give up on a misbehaving owner or
@@ -59,15 +57,4 @@ inline std::vector<TextCase> OutputFormCases()
         {"Japanese", "日本語のテキスト\r\n二行目", "日本語のテキスト\n二行目"},
         {"Empty", "", ""},
     };
-}
-
-// Reads what a helper process says on a pipe, up to `size` bytes or 10 s.
-inline std::string ReadWord(int fd, size_t size)
-{
-    std::string said;
-    char c;
-    pollfd p{fd, POLLIN, 0};
-    while (said.size() < size && poll(&p, 1, 10000) > 0 && read(fd, &c, 1) == 1)
-        said += c;
-    return said;
 }

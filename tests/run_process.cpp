@@ -76,6 +76,34 @@ void StopProcess(int pid)
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
 }
 
+int StartProcessAndAwaitLine(const std::vector<std::string>& argv, const ProcessOptions& options, std::string& line,
+                             std::chrono::milliseconds within)
+{
+    line.clear();
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const int pid = StartProcess(argv, options, fds[1]);
+    close(fds[1]);
+    std::string said;
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    char c;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        if (read(fds[0], &c, 1) != 1)
+            break;
+        if (c == '\n') {
+            line = said;
+            break;
+        }
+        said += c;
+    }
+    close(fds[0]);
+    return pid;
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options)
 {
     int out_pipe[2];

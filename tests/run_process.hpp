@@ -45,6 +45,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 int StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {}, int extra_fd = -1);
 void StopProcess(int pid);
 
+// Starts a helper that says one line on descriptor 3 once it is ready (a
+// server its display, an owner "ready"), and waits up to `within` for it.
+// The line comes back without its LF; empty when none came whole in time.
+int StartProcessAndAwaitLine(const std::vector<std::string>& argv, const ProcessOptions& options, std::string& line,
+                             std::chrono::milliseconds within);
+
 // A printable account of a result for failure messages: status, and both
 // streams with control and non-ASCII bytes escaped.
 std::string Describe(const ProcessResult& result);

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -36,26 +35,11 @@ std::string FindSocket(const std::string& dir)
 XServer StartXvfb(const std::vector<std::string>& extra_args)
 {
     XServer server;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return server;
     std::vector<std::string> argv{
         "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "64x64x24"};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-    server.pid = StartProcess(argv, {}, fds[1]);
-    close(fds[1]);
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    char c;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            if (read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-    }
-    close(fds[0]);
+    server.pid = StartProcessAndAwaitLine(argv, {}, number, 20s);
     if (!number.empty())
         server.display = ":" + number;
     return server;

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -90,15 +89,11 @@ protected:
     // Our own owner, which says when the selection is its own.
     void Own(const std::vector<std::string>& args)
     {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
         std::vector<std::string> argv{kOwner};
         argv.insert(argv.end(), args.begin(), args.end());
-        owners_.push_back(StartProcess(argv, Env(), fds[1]));
-        close(fds[1]);
-        const std::string said = ReadWord(fds[0], 6);
-        close(fds[0]);
-        ASSERT_EQ(said, "ready\n") << "wayland_owner did not take the selection";
+        std::string said;
+        owners_.push_back(StartProcessAndAwaitLine(argv, Env(), said, 10s));
+        ASSERT_EQ(said, "ready") << "wayland_owner did not take the selection";
     }
 
     void StartX()
@@ -328,16 +323,9 @@ protected:
         if (!mkdtemp(dir))
             return "";
         runtime_dir_ = dir;
-        int fds[2];
-        if (pipe(fds) != 0)
-            return "";
-        compositor_ = StartProcess({kFakeCompositor, mode}, WithEnv({"XDG_RUNTIME_DIR=" + runtime_dir_}), fds[1]);
-        close(fds[1]);
-        std::string socket = ReadWord(fds[0], 64);
-        close(fds[0]);
-        if (socket.empty() || socket.back() != '\n')
-            return "";
-        socket.pop_back();
+        std::string socket;
+        compositor_ = StartProcessAndAwaitLine(
+            {kFakeCompositor, mode}, WithEnv({"XDG_RUNTIME_DIR=" + runtime_dir_}), socket, 10s);
         return socket;
     }
 

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -326,13 +325,9 @@ TEST_F(X11, IncrementalTransfersArriveWhole)
 // tries for a busy clipboard would each cost it again).
 TEST_F(X11, GrabbedServerCannotOpen)
 {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    owners_.push_back(StartProcess({kTestOwner, "grab"}, Env(), fds[1]));
-    close(fds[1]);
-    const std::string said = ReadWord(fds[0], 8);
-    close(fds[0]);
-    ASSERT_EQ(said, "grabbed\n");
+    std::string said;
+    owners_.push_back(StartProcessAndAwaitLine({kTestOwner, "grab"}, Env(), said, 10s));
+    ASSERT_EQ(said, "grabbed");
 
     const ProcessResult result = Parvend();
 
