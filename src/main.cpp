@@ -38,11 +38,8 @@ static int ReportWriteFailure()
     return 2;
 }
 
-// Clipboard managers, clipboard history and remote-desktop sharing open the
-// clipboard for a few milliseconds after every change, so a script that runs
-// right after a copy can find it held. It is tried again for about half a
-// second before that counts as failure.
-constexpr int kOpenTries = 33;
+// A clipboard held for a moment by another program is tried again, as often
+// as the platform says its clipboard deserves.
 constexpr DWORD kOpenPauseMs = 15;
 
 static bool OpenClipboardPatiently()
@@ -50,7 +47,7 @@ static bool OpenClipboardPatiently()
     for (int tries = 1;; ++tries) {
         if (OpenClipboard(nullptr))
             return true;
-        if (tries == kOpenTries)
+        if (tries >= ClipboardOpenTries())
             return false;
         Sleep(kOpenPauseMs);
     }

@@ -11,7 +11,11 @@
 //                               be reached; valid until GlobalUnlock;
 //   GlobalUnlock(handle)        ends that access;
 //   CloseClipboard()            gives the clipboard back;
-//   Sleep(milliseconds)         waits that long.
+//   Sleep(milliseconds)         waits that long;
+//   ClipboardOpenTries()        how many times an open is worth trying: more
+//                               than once only where another program can
+//                               hold the clipboard for a moment, as on
+//                               Windows.
 
 #ifdef _WIN32
 
@@ -19,6 +23,11 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+// Clipboard managers, clipboard history and remote-desktop sharing open the
+// clipboard for a few milliseconds after every change, so a script that runs
+// right after a copy can find it held: about half a second of tries.
+inline int ClipboardOpenTries() { return 33; }
 
 #else
 
@@ -39,5 +48,6 @@ LPVOID GlobalLock(HGLOBAL memory);
 BOOL GlobalUnlock(HGLOBAL memory);
 BOOL CloseClipboard();
 void Sleep(DWORD milliseconds);
+int ClipboardOpenTries();
 
 #endif

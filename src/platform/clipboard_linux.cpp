@@ -1,13 +1,17 @@
 // Which clipboard parvend reads on Linux, decided each time it runs:
-//   - a Wayland compositor, when WAYLAND_DISPLAY or WAYLAND_SOCKET names one
+//   - a Wayland compositor, when WAYLAND_SOCKET or WAYLAND_DISPLAY names one
 //     that answers and offers a data-control manager;
 //   - otherwise the X server that DISPLAY names (X11 desktops, and Wayland
 //     desktops without data-control, whose Xwayland clipboard follows theirs);
 //   - otherwise none: the clipboard cannot be opened.
+// When the Wayland clipboard holds no text and DISPLAY is set, the X11
+// clipboard is read after all: a text copied with a windowless X11 tool
+// (xclip, xsel) reaches only that one on most Wayland desktops.
 // No default socket is ever tried: with neither variable set, parvend is not
 // in a graphical session and must say so rather than guess.
 
 #include "clipboard.hpp"
+#include "diagnostics.hpp"
 #include "linux_backends.hpp"
 
 #include <cstdlib>
@@ -18,59 +22,96 @@ namespace lc = linux_clipboard;
 
 // The calls of one backend; the session in use is one of these, or none.
 struct Backend {
+    const char* name;
     lc::OpenResult (*open)();
     bool (*fetch)();
     char* (*text)();
     void (*close)();
 };
-const Backend kWayland{lc::wayland::Open, lc::wayland::Fetch, lc::wayland::Text, lc::wayland::Close};
-const Backend kX11{lc::x11::Open, lc::x11::Fetch, lc::x11::Text, lc::x11::Close};
+const Backend kWayland{"Wayland", lc::wayland::Open, lc::wayland::Fetch, lc::wayland::Text, lc::wayland::Close};
+const Backend kX11{"X11", lc::x11::Open, lc::x11::Fetch, lc::x11::Text, lc::x11::Close};
 
+// The clipboard is open from a successful OpenClipboard to CloseClipboard;
+// the backend in use may change in between (from Wayland to X11), or be
+// none when the fallback could not be opened.
+bool g_open = false;
 const Backend* g_backend = nullptr;
-
-// A server that once let the bound pass is not asked again in this run: the
-// caller's retries are for a busy clipboard, and each would cost the whole
-// bound once more.
-bool g_unresponsive = false;
 
 // Stands for the fetched text; the driver only hands it back to us.
 int g_handle;
 
-bool IsSet(const char* name)
+const char* Variable(const char* name)
 {
     const char* value = std::getenv(name);
-    return value && *value;
+    return value && *value ? value : nullptr;
 }
 
-// Opened or Unresponsive end the search; Absent lets the next one be tried.
-bool Settled(const Backend& backend)
+lc::OpenResult Open(const Backend& backend)
 {
     const lc::OpenResult result = backend.open();
-    if (result == lc::OpenResult::Opened)
+    if (result == lc::OpenResult::Opened) {
         g_backend = &backend;
-    else if (result == lc::OpenResult::Unresponsive)
-        g_unresponsive = true;
-    return result != lc::OpenResult::Absent;
+        g_open = true;
+        lc::Debug("reading the %s clipboard", backend.name);
+    }
+    return result;
 }
 
 } // namespace
 
+// Every failure to open is final here: nothing holds a Linux clipboard the
+// way a Windows program holds its clipboard open, and each try at a server
+// that did not answer would cost the whole bound again.
+int ClipboardOpenTries() { return 1; }
+
 BOOL OpenClipboard(HWND)
 {
-    if (g_backend || g_unresponsive)
+    if (g_open)
         return 0;
-    if ((IsSet("WAYLAND_DISPLAY") || IsSet("WAYLAND_SOCKET")) && Settled(kWayland))
-        return g_backend != nullptr;
-    if (IsSet("DISPLAY") && Settled(kX11))
-        return g_backend != nullptr;
+    const char* wayland_display = Variable("WAYLAND_DISPLAY");
+    const char* wayland_socket = Variable("WAYLAND_SOCKET");
+    const char* display = Variable("DISPLAY");
+    lc::Debug("WAYLAND_SOCKET=%s WAYLAND_DISPLAY=%s DISPLAY=%s XDG_RUNTIME_DIR=%s",
+              wayland_socket ? wayland_socket : "(unset)",
+              wayland_display ? wayland_display : "(unset)",
+              display ? display : "(unset)",
+              Variable("XDG_RUNTIME_DIR") ? Variable("XDG_RUNTIME_DIR") : "(unset)");
+    if (wayland_display || wayland_socket) {
+        switch (Open(kWayland)) {
+        case lc::OpenResult::Opened:
+            return 1;
+        case lc::OpenResult::Unresponsive:
+            // Xwayland would be served by the same frozen compositor.
+            lc::Debug("the compositor does not answer: the clipboard cannot be opened");
+            return 0;
+        case lc::OpenResult::Absent:
+            lc::Debug("no Wayland clipboard%s", display ? "; trying X11" : "");
+            break;
+        }
+    }
+    if (display && Open(kX11) == lc::OpenResult::Opened)
+        return 1;
+    lc::Debug("no clipboard could be opened");
     return 0;
 }
 
 HANDLE GetClipboardData(UINT format)
 {
-    if (format != CF_TEXT || !g_backend || !g_backend->fetch())
+    if (format != CF_TEXT || !g_backend)
         return nullptr;
-    return &g_handle;
+    if (g_backend->fetch())
+        return &g_handle;
+    if (g_backend == &kWayland && Variable("DISPLAY")) {
+        lc::Debug("no text on the Wayland clipboard; looking at the X11 clipboard");
+        g_backend->close();
+        g_backend = nullptr;
+        // Whatever keeps the X11 clipboard from being read, the user meets
+        // a clipboard without text.
+        if (Open(kX11) == lc::OpenResult::Opened && g_backend->fetch())
+            return &g_handle;
+    }
+    lc::Debug("no text on the clipboard");
+    return nullptr;
 }
 
 LPVOID GlobalLock(HGLOBAL memory)
@@ -84,9 +125,11 @@ BOOL GlobalUnlock(HGLOBAL) { return 1; }
 
 BOOL CloseClipboard()
 {
-    if (!g_backend)
+    if (!g_open)
         return 0;
-    g_backend->close();
+    if (g_backend)
+        g_backend->close();
     g_backend = nullptr;
+    g_open = false;
     return 1;
 }

@@ -17,15 +17,19 @@
 //
 // The selection is never set or cleared.
 
+#include "bound.hpp"
+#include "diagnostics.hpp"
 #include "linux_backends.hpp"
 #include "text_buffer.hpp"
+#include "wayland_socket.hpp"
 
 #include "ext-data-control-client-protocol.h"
 #include "wlr-data-control-client-protocol.h"
 #include <wayland-client.h>
 
 #include <cerrno>
-#include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -36,13 +40,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace lc = linux_clipboard;
-
-// How long the compositor or the owner may go without making progress, as on
-// X11: clipboard owners answer in milliseconds, and the caller is a script
-// that must not wait on a hung one forever.
-constexpr std::chrono::milliseconds kProgressBound{2000};
+using lc::BoundFromNow;
+using lc::Clock;
+using lc::Debug;
 
 // The text types, best first. STRING is ISO Latin-1 (as on X11, whose names
 // Xwayland and many clients offer here too); the rest are UTF-8 in practice.
@@ -155,40 +156,60 @@ public:
 
     bool Fetch()
     {
-        if (!selection_)
+        if (!selection_) {
+            Debug("Wayland: the clipboard is empty");
             return false;
+        }
         unsigned type = 0;
         while (type < kTextTypeCount && !(selection_->text_types & (1u << type)))
             ++type;
-        if (type == kTextTypeCount)
+        if (type == kTextTypeCount) {
+            Debug("Wayland: the clipboard holds no text type");
             return false;
+        }
+        Debug("Wayland: asking for %s", kTextTypes[type]);
         failed_ = !Receive(type);
+        if (!failed_)
+            Debug("Wayland: %zu bytes of text arrived", text_.Size());
         return true;
     }
 
     char* Text() { return failed_ ? nullptr : text_.Terminated(); }
 
 private:
+    enum class Wait { Done, Ready, Timeout, Broken };
+
     Session() = default;
 
     lc::OpenResult Setup()
     {
-        // Without either variable the library would try "wayland-0"; the
-        // chooser only comes here when one is set.
-        display_ = wl_display_connect(nullptr);
-        if (!display_)
+        lc::OpenResult why_not = lc::OpenResult::Absent;
+        const int fd = lc::wayland::ConnectToCompositor(why_not);
+        if (fd < 0)
+            return why_not;
+        display_ = wl_display_connect_to_fd(fd); // it owns the descriptor, even when it fails
+        if (!display_) {
+            Debug("the Wayland library refused the connection");
             return lc::OpenResult::Absent;
+        }
         registry_.reset(reinterpret_cast<wl_proxy*>(wl_display_get_registry(display_)));
         static const wl_registry_listener registry_listener{&Session::Global, &Session::GlobalRemove};
         AddListener(registry_.get(), registry_listener, this);
-        const Wait globals = Roundtrip(Clock::now() + kProgressBound);
+        const Wait globals = Roundtrip(BoundFromNow());
         if (globals != Wait::Done)
-            return globals == Wait::Timeout ? lc::OpenResult::Unresponsive : lc::OpenResult::Absent;
+            return Unusable(globals, "listing its globals");
 
         const Protocol& protocol = ext_name_ ? kExt : kWlr;
         const uint32_t manager_name = ext_name_ ? ext_name_ : wlr_name_;
-        if (!manager_name || !seat_name_)
+        if (!manager_name) {
+            Debug("the compositor offers no data-control manager");
             return lc::OpenResult::Absent;
+        }
+        if (!seat_name_) {
+            Debug("the compositor has no seat");
+            return lc::OpenResult::Absent;
+        }
+        Debug("using %s", protocol.manager_name);
         seat_.reset(static_cast<wl_proxy*>(
             wl_registry_bind(reinterpret_cast<wl_registry*>(registry_.get()), seat_name_, &wl_seat_interface, 1)));
         manager_.reset(static_cast<wl_proxy*>(
@@ -206,13 +227,26 @@ private:
 
         // The device announces the current selection as soon as it exists,
         // so one more round trip has it.
-        const Wait selection = Roundtrip(Clock::now() + kProgressBound);
+        const Wait selection = Roundtrip(BoundFromNow());
         if (selection != Wait::Done)
-            return selection == Wait::Timeout ? lc::OpenResult::Unresponsive : lc::OpenResult::Absent;
-        if (finished_)
+            return Unusable(selection, "announcing the selection");
+        if (finished_) {
+            Debug("the compositor took the data-control device away at once");
             return lc::OpenResult::Absent;
+        }
         selection_seen_ = true;
         return lc::OpenResult::Opened;
+    }
+
+    lc::OpenResult Unusable(Wait wait, const char* step)
+    {
+        if (wait == Wait::Timeout) {
+            Debug("the compositor did not answer within %lld ms while %s",
+                  static_cast<long long>(lc::kProgressBound.count()), step);
+            return lc::OpenResult::Unresponsive;
+        }
+        Debug("the connection to the compositor broke while %s: %s", step, std::strerror(wl_display_get_error(display_)));
+        return lc::OpenResult::Absent;
     }
 
     // Listeners. The Wayland library calls them while we dispatch.
@@ -242,6 +276,7 @@ private:
     static void OfferType(void* data, zwlr_data_control_offer_v1*, const char* mime_type)
     {
         auto* offer = static_cast<Offer*>(data);
+        Debug("Wayland: an offer has the type %s", mime_type);
         for (unsigned i = 0; i < kTextTypeCount; ++i)
             if (std::strcmp(mime_type, kTextTypes[i]) == 0)
                 offer->text_types |= 1u << i;
@@ -255,35 +290,44 @@ private:
         auto* self = static_cast<Session*>(data);
         if (self->selection_seen_)
             self->selection_changed_ = true;
-        self->selection_ = nullptr;
-        self->Keep(reinterpret_cast<wl_proxy*>(id), &self->selection_);
+        Offer* old = self->selection_;
+        self->selection_ = self->Find(reinterpret_cast<wl_proxy*>(id));
+        if (old != self->selection_)
+            self->Drop(old);
     }
 
     static void PrimarySelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* id)
     {
-        // Not the clipboard; its offer is not needed.
-        static_cast<Session*>(data)->Keep(reinterpret_cast<wl_proxy*>(id), nullptr);
+        // Not the clipboard; its offer is not needed. Offers not yet named
+        // by either event are kept: the compositor may announce several
+        // before it says which is which.
+        auto* self = static_cast<Session*>(data);
+        Offer* offer = self->Find(reinterpret_cast<wl_proxy*>(id));
+        if (offer != self->selection_)
+            self->Drop(offer);
     }
 
     static void Finished(void* data, zwlr_data_control_device_v1*) { static_cast<Session*>(data)->finished_ = true; }
 
     static void SyncDone(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
 
-    // Keeps the offer `proxy` in *slot (or none, with slot null) and
-    // destroys every other offer but the current selection's.
-    void Keep(wl_proxy* proxy, Offer** slot)
+    Offer* Find(wl_proxy* proxy) const
     {
-        std::vector<std::unique_ptr<Offer>> kept;
-        for (auto& offer : offers_) {
-            if (offer->proxy == proxy && slot)
-                *slot = offer.get();
-            if ((offer->proxy == proxy && slot) || offer.get() == selection_)
-                kept.push_back(std::move(offer));
-        }
-        offers_ = std::move(kept);
+        for (const auto& offer : offers_)
+            if (proxy && offer->proxy == proxy)
+                return offer.get();
+        return nullptr;
     }
 
-    enum class Wait { Done, Ready, Timeout, Broken };
+    // Destroys the offer, if any.
+    void Drop(Offer* offer)
+    {
+        for (auto it = offers_.begin(); it != offers_.end(); ++it)
+            if (it->get() == offer) {
+                offers_.erase(it);
+                return;
+            }
+    }
 
     // Dispatches events until `done` is set, `fd` (when not -1) is readable,
     // or the deadline passes.
@@ -301,13 +345,13 @@ private:
                 wl_display_cancel_read(display_);
                 return Wait::Broken;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) {
+            const int timeout = lc::PollTimeout(deadline);
+            if (timeout == 0) {
                 wl_display_cancel_read(display_);
                 return Wait::Timeout;
             }
             pollfd fds[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {fd, POLLIN, 0}};
-            const int ready = poll(fds, fd >= 0 ? 2 : 1, static_cast<int>(left) + 1);
+            const int ready = poll(fds, fd >= 0 ? 2 : 1, timeout);
             if (ready > 0 && fds[0].revents) {
                 if (wl_display_read_events(display_) < 0)
                     return Wait::Broken;
@@ -338,7 +382,7 @@ private:
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
-            return false;
+            return Failed("no pipe for the text: %s", std::strerror(errno));
         Fd read_end(fds[0]);
         Fd write_end(fds[1]);
         // A larger pipe means fewer wake-ups for a large text; the default
@@ -353,7 +397,7 @@ private:
                                kTextTypes[type],
                                write_end.Get());
         if (wl_display_flush(display_) < 0)
-            return false;
+            return Failed("the request for the text could not be sent: %s", std::strerror(errno));
         // Only the owner may hold the write end now, or the end of its text
         // would never be seen.
         write_end.Reset();
@@ -361,14 +405,14 @@ private:
         TextBuffer latin1;
         TextBuffer& raw = type == kLatin1Type ? latin1 : text_;
         const bool never = false;
-        Clock::time_point deadline = Clock::now() + kProgressBound;
+        Clock::time_point deadline = BoundFromNow();
         for (;;) {
             if (!raw.Reserve(raw.Size() < (1u << 20) ? 64 << 10 : 1 << 20))
-                return false;
+                return Failed("out of memory after %zu bytes", raw.Size());
             const ssize_t n = read(read_end.Get(), raw.End(), raw.Room());
             if (n > 0) {
                 raw.Grow(static_cast<size_t>(n));
-                deadline = Clock::now() + kProgressBound;
+                deadline = BoundFromNow();
                 continue;
             }
             if (n == 0)
@@ -376,23 +420,46 @@ private:
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN)
-                return false;
-            if (Pump(never, read_end.Get(), deadline) != Wait::Ready || Lost())
-                return false;
+                return Failed("reading the pipe failed after %zu bytes: %s", raw.Size(), std::strerror(errno));
+            const Wait wait = Pump(never, read_end.Get(), deadline);
+            if (Lost())
+                return Failed("the selection changed or went away after %zu bytes", raw.Size());
+            if (wait == Wait::Timeout)
+                return Failed("the owner sent nothing for %lld ms after %zu bytes",
+                              static_cast<long long>(lc::kProgressBound.count()), raw.Size());
+            if (wait != Wait::Ready)
+                return Failed("the connection to the compositor broke after %zu bytes", raw.Size());
         }
         // The pipe has no end marker: an owner that dies closes it as one
         // that is done does. Its death reaches us as a change of selection,
         // possibly just behind the end of the pipe. The compositor handles
         // the dead client's hang-up in the same pass as our first request
         // at the latest, so after a second round trip the change is here.
-        for (int i = 0; i < 2; ++i)
-            if (Roundtrip(Clock::now() + kProgressBound) != Wait::Done || Lost())
-                return false;
+        for (int i = 0; i < 2; ++i) {
+            const Wait wait = Roundtrip(BoundFromNow());
+            if (Lost())
+                return Failed("the selection changed or went away as the pipe closed");
+            if (wait != Wait::Done)
+                return Failed("the compositor did not confirm the end of the text");
+        }
         return type != kLatin1Type ||
             text_.AppendLatin1(reinterpret_cast<const uint8_t*>(latin1.Data()), latin1.Size());
     }
 
     bool Lost() const { return selection_changed_ || finished_; }
+
+    [[gnu::format(printf, 1, 2)]] static bool Failed(const char* format, ...)
+    {
+        if (lc::Debugging()) {
+            char why[512];
+            va_list args;
+            va_start(args, format);
+            std::vsnprintf(why, sizeof why, format, args);
+            va_end(args);
+            Debug("Wayland: the text cannot be read: %s", why);
+        }
+        return false;
+    }
 
     wl_display* display_ = nullptr;
     Proxy registry_;
@@ -417,7 +484,24 @@ std::unique_ptr<Session> g_session;
 
 namespace linux_clipboard::wayland {
 
-OpenResult Open() { return Session::Connect(g_session); }
+// The library's own complaints (an unset XDG_RUNTIME_DIR, a protocol error,
+// a failed send) would otherwise go to standard error, which parvend keeps
+// for its own words; with PARVEND_DEBUG they are part of its account.
+void LibraryLog(const char* format, va_list args)
+{
+    if (!Debugging())
+        return;
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, args);
+    line[std::strcspn(line, "\n")] = '\0';
+    Debug("Wayland library: %s", line);
+}
+
+OpenResult Open()
+{
+    wl_log_set_handler_client(LibraryLog);
+    return Session::Connect(g_session);
+}
 
 bool Fetch() { return g_session && g_session->Fetch(); }
 

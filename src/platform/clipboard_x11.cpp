@@ -14,143 +14,34 @@
 // The selection is never owned and nothing but our own window's property is
 // ever changed, so the clipboard is left exactly as it was.
 
+#include "bound.hpp"
+#include "diagnostics.hpp"
 #include "linux_backends.hpp"
 #include "text_buffer.hpp"
+#include "x11_connect.hpp"
 
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h> // xcb_poll_for_reply: waiting for a reply with a bound
 #include <xcb/xfixes.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <initializer_list>
 #include <memory>
 #include <poll.h>
-#include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// How long the owner may go without making progress (answering the request or
-// sending the next chunk). Clipboard owners answer in milliseconds; a longer
-// silence means a hung or misbehaving owner, and the caller is a script that
-// must not wait on it forever.
-constexpr std::chrono::milliseconds kProgressBound{2000};
+using linux_clipboard::BoundFromNow;
+using linux_clipboard::Clock;
+using linux_clipboard::Debug;
+using linux_clipboard::PollTimeout;
 
 // Properties are read in slices of this many 32-bit units (4 MiB), so that no
 // single reply is huge. GetProperty's long-length must stay at most 0x3FFFFFFF:
 // the server computes 4 x length in 32 bits.
 constexpr uint32_t kSliceUnits = 1u << 20;
-
-// Whether the X server answers a new connection, as far as we can tell in
-// the bound. A server that another client holds grabbed (a hung window
-// manager or screen locker) or that is stopped accepts the connection but
-// never answers its set-up, and xcb waits for that answer without a bound.
-// So a connection of our own, offering no credentials, goes first: any
-// answer, a refusal included, shows the server is serving; then xcb
-// connects for real.
-enum class Probe { Answers, Silent, Unknown };
-
-int ConnectTo(const sockaddr* address, socklen_t length, Clock::time_point deadline)
-{
-    const int fd = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    if (connect(fd, address, length) == 0)
-        return fd;
-    if (errno == EINPROGRESS || errno == EAGAIN) {
-        pollfd p{fd, POLLOUT, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        int error = 0;
-        socklen_t size = sizeof error;
-        if (left > 0 && poll(&p, 1, static_cast<int>(left)) == 1 &&
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
-            return fd;
-    }
-    close(fd);
-    return -1;
-}
-
-// A socket to the display that DISPLAY names when it is a local one, as xcb
-// reaches it on Linux: the abstract, then the file-system socket. Displays
-// over TCP are left to xcb alone: there the peer may be ssh's X11
-// forwarding, which would tell the user on their terminal of every
-// connection that came without its credentials.
-int ConnectToLocalDisplay(Clock::time_point deadline)
-{
-    char* host = nullptr;
-    int display = 0;
-    if (!xcb_parse_display(nullptr, &host, &display, nullptr))
-        return -1;
-    const bool local = *host == '\0' || std::strcmp(host, "unix") == 0;
-    std::free(host);
-    if (!local)
-        return -1;
-    const std::string path = "/tmp/.X11-unix/X" + std::to_string(display);
-    for (bool abstract : {true, false}) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const size_t offset = abstract ? 1 : 0;
-        if (path.size() + offset >= sizeof address.sun_path)
-            return -1;
-        std::memcpy(address.sun_path + offset, path.data(), path.size());
-        const int fd = ConnectTo(reinterpret_cast<const sockaddr*>(&address),
-                                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size()),
-                                 deadline);
-        if (fd >= 0)
-            return fd;
-    }
-    return -1;
-}
-
-Probe ProbeServer()
-{
-    const Clock::time_point deadline = Clock::now() + kProgressBound;
-    const int fd = ConnectToLocalDisplay(deadline);
-    if (fd < 0)
-        return Probe::Unknown; // xcb knows more ways to connect, and says why not
-    // Set-up request: least significant byte first, protocol 11.0, no
-    // authorisation. The first byte of the server's answer is enough.
-    static const char kSetup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    Probe probe = Probe::Unknown;
-    if (send(fd, kSetup, sizeof kSetup, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kSetup)) {
-        pollfd p{fd, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        probe = left > 0 && poll(&p, 1, static_cast<int>(left)) == 1 ? Probe::Answers : Probe::Silent;
-    }
-    close(fd);
-    return probe;
-}
-
-// xcb_connect, with standard error silenced while it runs: when the server
-// refuses the connection (no or wrong credentials), xcb writes the server's
-// reason straight to descriptor 2, once per try. parvend reports that failure
-// on standard output like every other, and keeps standard error for a
-// failure of standard output itself.
-xcb_connection_t* QuietConnect(int* screen_number)
-{
-    const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    const int null = saved >= 0 ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
-    if (null >= 0)
-        dup2(null, STDERR_FILENO);
-    xcb_connection_t* connection = xcb_connect(nullptr, screen_number);
-    if (null >= 0) {
-        dup2(saved, STDERR_FILENO);
-        close(null);
-    }
-    if (saved >= 0)
-        close(saved);
-    return connection;
-}
 
 template <typename T>
 struct FreeDeleter {
@@ -176,15 +67,16 @@ public:
     static linux_clipboard::OpenResult Connect(std::unique_ptr<Session>& out)
     {
         using linux_clipboard::OpenResult;
-        if (ProbeServer() == Probe::Silent)
-            return OpenResult::Unresponsive;
         int screen_number = 0;
-        xcb_connection_t* connection = QuietConnect(&screen_number);
+        OpenResult why_not = OpenResult::Absent;
+        xcb_connection_t* connection = linux_clipboard::x11::ConnectToServer(screen_number, why_not);
+        if (!connection)
+            return why_not;
         std::unique_ptr<Session> session(new Session(connection));
-        if (xcb_connection_has_error(connection))
-            return OpenResult::Absent;
-        if (!session->Setup(screen_number))
+        if (!session->Setup(screen_number)) {
+            Debug("the X server %s", session->timed_out_ ? "stopped answering during set-up" : "has no usable screen");
             return session->timed_out_ ? OpenResult::Unresponsive : OpenResult::Absent;
+        }
         out = std::move(session);
         return OpenResult::Opened;
     }
@@ -204,6 +96,8 @@ public:
     {
         const Outcome outcome = Transfer();
         failed_ = outcome == Outcome::Failed;
+        if (outcome == Outcome::Text)
+            Debug("X11: %zu bytes of text arrived", text_.Size());
         return outcome != Outcome::Refused;
     }
 
@@ -225,15 +119,24 @@ private:
                 first = false;
                 FinishXfixesHandshake();
                 Reply<xcb_get_selection_owner_reply_t> owner(Await<xcb_get_selection_owner_reply_t>(owner_cookie));
-                if (!owner)
+                if (!owner) {
+                    Debug("X11: the server did not say who owns CLIPBOARD");
                     return Outcome::Failed; // the connection broke or the server froze
-                if (owner->owner == XCB_NONE)
+                }
+                if (owner->owner == XCB_NONE) {
+                    Debug("X11: nobody owns CLIPBOARD");
                     return Outcome::Refused; // the server itself refuses the conversion
+                }
                 owner_ = owner->owner;
+                Debug("X11: CLIPBOARD is owned by window 0x%x", owner_);
             }
             const Outcome outcome = AwaitConversion(atoms_[target]);
-            if (outcome != Outcome::Refused)
+            if (outcome != Outcome::Refused) {
+                if (outcome == Outcome::Text)
+                    Debug("X11: the owner sent the text as %s", kAtomNames[target]);
                 return outcome;
+            }
+            Debug("X11: the owner gives no %s", kAtomNames[target]);
         }
         return Outcome::Refused;
     }
@@ -344,7 +247,7 @@ private:
     template <typename T, typename Cookie>
     T* Await(Cookie cookie)
     {
-        const Clock::time_point deadline = Clock::now() + kProgressBound;
+        const Clock::time_point deadline = BoundFromNow();
         xcb_flush(connection_);
         for (;;) {
             void* reply = nullptr;
@@ -355,13 +258,13 @@ private:
             }
             if (xcb_connection_has_error(connection_))
                 return nullptr;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) {
+            const int timeout = PollTimeout(deadline);
+            if (timeout == 0) {
                 timed_out_ = true;
                 return nullptr;
             }
             pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
-            poll(&fd, 1, static_cast<int>(left) + 1);
+            poll(&fd, 1, timeout);
         }
     }
 
@@ -373,12 +276,20 @@ private:
                 return event;
             if (xcb_connection_has_error(connection_))
                 return nullptr;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
+            const int timeout = PollTimeout(deadline);
+            if (timeout == 0)
                 return nullptr;
             pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
-            poll(&fd, 1, static_cast<int>(left) + 1);
+            poll(&fd, 1, timeout);
         }
+    }
+
+    const char* TargetName(xcb_atom_t target) const
+    {
+        for (int i = 0; i < kAtomCount; ++i)
+            if (atoms_[i] == target)
+                return kAtomNames[i];
+        return "?";
     }
 
     bool IsTextType(xcb_atom_t type) const
@@ -455,13 +366,18 @@ private:
 
     Outcome AwaitConversion(xcb_atom_t target)
     {
-        const Clock::time_point deadline = Clock::now() + kProgressBound;
+        const Clock::time_point deadline = BoundFromNow();
         for (;;) {
             Reply<xcb_generic_event_t> event(NextEvent(deadline));
-            if (!event)
+            if (!event) {
+                Debug("X11: no answer to the request for %s within the bound, or the connection broke",
+                      TargetName(target));
                 return Outcome::Failed;
-            if (OwnerLost(event.get()))
+            }
+            if (OwnerLost(event.get())) {
+                Debug("X11: the owner went away before it answered");
                 return Outcome::Failed;
+            }
             if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
                 continue; // including the PropertyNotify of an INCR start, which precedes this
             const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
@@ -478,10 +394,14 @@ private:
                 return Outcome::Refused;
 
             const Property property = ReadProperty(XCB_NONE);
-            if (!property.ok)
+            if (!property.ok) {
+                Debug("X11: the answer could not be read whole");
                 return Outcome::Failed;
-            if (property.type == atoms_[kIncr])
+            }
+            if (property.type == atoms_[kIncr]) {
+                Debug("X11: the owner sends the text in chunks (INCR)");
                 return Incremental();
+            }
             return IsTextType(property.type) && property.format == 8 ? Outcome::Text : Outcome::Refused;
         }
     }
@@ -493,11 +413,17 @@ private:
     Outcome Incremental()
     {
         xcb_atom_t type = XCB_NONE;
-        Clock::time_point deadline = Clock::now() + kProgressBound;
+        Clock::time_point deadline = BoundFromNow();
         for (;;) {
             Reply<xcb_generic_event_t> event(NextEvent(deadline));
-            if (!event || OwnerLost(event.get()))
+            if (!event) {
+                Debug("X11: no chunk within the bound after %zu bytes, or the connection broke", text_.Size());
                 return Outcome::Failed;
+            }
+            if (OwnerLost(event.get())) {
+                Debug("X11: the owner went away after %zu bytes", text_.Size());
+                return Outcome::Failed;
+            }
             if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
                 continue;
             const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
@@ -507,8 +433,10 @@ private:
 
             // Reading deletes the chunk, which is the owner's cue for the next.
             const Property chunk = ReadProperty(type);
-            if (!chunk.ok)
+            if (!chunk.ok) {
+                Debug("X11: a chunk could not be read whole");
                 return Outcome::Failed;
+            }
             // Already read and deleted: the notice of an owner that wrote the
             // chunk in two requests, or withdrew and rewrote it. The end is a
             // zero-length property of a text type, never an absent one.
@@ -516,10 +444,12 @@ private:
                 continue;
             if (chunk.length == 0)
                 return Outcome::Text; // the end
-            if (!IsTextType(chunk.type) || chunk.format != 8 || (type != XCB_NONE && chunk.type != type))
-                return Outcome::Failed; // a chunk of another type breaks the transfer
+            if (!IsTextType(chunk.type) || chunk.format != 8 || (type != XCB_NONE && chunk.type != type)) {
+                Debug("X11: a chunk of another type broke the transfer");
+                return Outcome::Failed;
+            }
             type = chunk.type;
-            deadline = Clock::now() + kProgressBound;
+            deadline = BoundFromNow();
         }
     }
 

@@ -169,6 +169,10 @@ BOOL GlobalUnlock(HGLOBAL memory)
     return 0;
 }
 
+// The scripted clipboard stands for one that another program can hold for a
+// moment, as Windows' can, so the driver's tries are seen here.
+int ClipboardOpenTries() { return 33; }
+
 // Logged, not slept: the tests see how often and how long the driver waits.
 void Sleep(DWORD milliseconds)
 {

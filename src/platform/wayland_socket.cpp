@@ -1,0 +1,147 @@
+#include "wayland_socket.hpp"
+
+#include "bound.hpp"
+#include "diagnostics.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace linux_clipboard::wayland {
+
+namespace {
+
+// A descriptor that a parent handed down as our connection. The standard
+// streams are never taken for one: the library would close standard output
+// under the driver when the connection fails. A number that is not a socket
+// is a stale variable, not a connection.
+int InheritedSocket(const char* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long fd = std::strtol(value, &end, 10);
+    if (errno || end == value || *end || fd <= STDERR_FILENO || fd > INT_MAX) {
+        Debug("WAYLAND_SOCKET=%s: not a descriptor above 2, not used", value);
+        return -1;
+    }
+    struct stat status;
+    if (fstat(static_cast<int>(fd), &status) != 0 || !S_ISSOCK(status.st_mode)) {
+        Debug("WAYLAND_SOCKET=%s: not an open socket, not used", value);
+        return -1;
+    }
+    // The descriptor is ours now, and no program we could start should have it.
+    fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    Debug("WAYLAND_SOCKET=%s: using the inherited connection", value);
+    return static_cast<int>(fd);
+}
+
+// WAYLAND_DISPLAY as a path: absolute as it stands, else in XDG_RUNTIME_DIR.
+bool SocketPath(const char* display, sockaddr_un& address, OpenResult& why_not)
+{
+    std::string path;
+    if (display[0] == '/') {
+        path = display;
+    } else {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || runtime[0] != '/') {
+            Debug("WAYLAND_DISPLAY=%s is relative and XDG_RUNTIME_DIR is %s", display,
+                  runtime ? "not an absolute path" : "unset");
+            why_not = OpenResult::Absent;
+            return false;
+        }
+        path = std::string(runtime) + "/" + display;
+    }
+    if (path.size() >= sizeof address.sun_path) {
+        Debug("the Wayland socket path is %zu bytes, longer than a socket's address can be", path.size());
+        why_not = OpenResult::Absent;
+        return false;
+    }
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// A connection to a listening socket that accepts none (a stopped
+// compositor) is queued in its backlog; once that is full a non-blocking
+// connect fails with EAGAIN at once, and room may come later, so it is tried
+// again until the deadline.
+int ConnectWithin(const sockaddr_un& address, Clock::time_point deadline, OpenResult& why_not)
+{
+    for (;;) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            Debug("no socket for the compositor: %s", std::strerror(errno));
+            why_not = OpenResult::Absent;
+            return -1;
+        }
+        int error = 0;
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            error = 0;
+        } else if (errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            socklen_t size = sizeof error;
+            if (poll(&p, 1, PollTimeout(deadline)) != 1)
+                error = ETIMEDOUT;
+            else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+                error = errno;
+        } else {
+            error = errno;
+        }
+        if (error == 0) {
+            // The library reads and writes without waiting whatever the
+            // descriptor says; it expects a blocking one, as its own.
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            Debug("connected to the compositor at %s", address.sun_path);
+            return fd;
+        }
+        close(fd);
+        if (error == EAGAIN && !Passed(deadline)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (error == EAGAIN || error == ETIMEDOUT) {
+            Debug("the compositor at %s accepted no connection within %lld ms", address.sun_path,
+                  static_cast<long long>(kProgressBound.count()));
+            why_not = OpenResult::Unresponsive;
+        } else {
+            Debug("no compositor at %s: %s", address.sun_path, std::strerror(error));
+            why_not = OpenResult::Absent;
+        }
+        return -1;
+    }
+}
+
+} // namespace
+
+int ConnectToCompositor(OpenResult& why_not)
+{
+    why_not = OpenResult::Absent;
+    if (const char* value = std::getenv("WAYLAND_SOCKET"); value && *value) {
+        const int fd = InheritedSocket(value);
+        // Used once, as the library does with it.
+        unsetenv("WAYLAND_SOCKET");
+        if (fd >= 0)
+            return fd;
+    }
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (!display || !*display) {
+        Debug("WAYLAND_DISPLAY is unset: no Wayland compositor");
+        return -1;
+    }
+    sockaddr_un address;
+    if (!SocketPath(display, address, why_not))
+        return -1;
+    return ConnectWithin(address, BoundFromNow(), why_not);
+}
+
+} // namespace linux_clipboard::wayland
