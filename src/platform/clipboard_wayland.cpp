@@ -29,8 +29,8 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -242,10 +242,12 @@ private:
     {
         if (wait == Wait::Timeout) {
             Debug("the compositor did not answer within %lld ms while %s",
-                  static_cast<long long>(lc::kProgressBound.count()), step);
+                  static_cast<long long>(lc::kProgressBound.count()),
+                  step);
             return lc::OpenResult::Unresponsive;
         }
-        Debug("the connection to the compositor broke while %s: %s", step, std::strerror(wl_display_get_error(display_)));
+        Debug(
+            "the connection to the compositor broke while %s: %s", step, std::strerror(wl_display_get_error(display_)));
         return lc::OpenResult::Absent;
     }
 
@@ -426,7 +428,8 @@ private:
                 return Failed("the selection changed or went away after %zu bytes", raw.Size());
             if (wait == Wait::Timeout)
                 return Failed("the owner sent nothing for %lld ms after %zu bytes",
-                              static_cast<long long>(lc::kProgressBound.count()), raw.Size());
+                              static_cast<long long>(lc::kProgressBound.count()),
+                              raw.Size());
             if (wait != Wait::Ready)
                 return Failed("the connection to the compositor broke after %zu bytes", raw.Size());
         }

@@ -53,7 +53,8 @@ bool SocketPath(const char* display, sockaddr_un& address, OpenResult& why_not)
     } else {
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         if (!runtime || runtime[0] != '/') {
-            Debug("WAYLAND_DISPLAY=%s is relative and XDG_RUNTIME_DIR is %s", display,
+            Debug("WAYLAND_DISPLAY=%s is relative and XDG_RUNTIME_DIR is %s",
+                  display,
                   runtime ? "not an absolute path" : "unset");
             why_not = OpenResult::Absent;
             return false;
@@ -110,7 +111,8 @@ int ConnectWithin(const sockaddr_un& address, Clock::time_point deadline, OpenRe
             continue;
         }
         if (error == EAGAIN || error == ETIMEDOUT) {
-            Debug("the compositor at %s accepted no connection within %lld ms", address.sun_path,
+            Debug("the compositor at %s accepted no connection within %lld ms",
+                  address.sun_path,
                   static_cast<long long>(kProgressBound.count()));
             why_not = OpenResult::Unresponsive;
         } else {

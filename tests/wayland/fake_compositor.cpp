@@ -3,7 +3,11 @@
 // one fixed text, offered as text/plain;charset=utf-8:
 //   plain   no data-control at all (as GNOME's compositor);
 //   ext     ext_data_control_manager_v1, its clipboard "ext text";
-//   both    that, and zwlr_data_control_manager_v1 with "wlr text".
+//   both    that, and zwlr_data_control_manager_v1 with "wlr text";
+//   primary-first  ext, announcing two offers before it says which is the
+//           primary selection and which the clipboard ("ext text");
+//   error   ext, answering the request for a data device with a protocol
+//           error.
 // It listens on a new socket in $XDG_RUNTIME_DIR, says the socket's name and
 // a line end on descriptor 3, and serves until it is stopped.
 
@@ -22,6 +26,7 @@ namespace {
 // The two protocols have the same requests and events, so one
 // implementation serves both; what differs is the interfaces and the text.
 struct Clipboard {
+    std::string mode;
     const wl_interface* manager;
     const wl_interface* device;
     const wl_interface* offer;
@@ -32,6 +37,7 @@ struct Clipboard {
 // Opcodes, the same in both protocols.
 constexpr uint32_t kDeviceDataOffer = 0;
 constexpr uint32_t kDeviceSelection = 1;
+constexpr uint32_t kDevicePrimarySelection = 3;
 constexpr uint32_t kOfferOffer = 0;
 
 void DestroyResource(wl_client*, wl_resource* resource) { wl_resource_destroy(resource); }
@@ -60,12 +66,26 @@ void CreateDataSource(wl_client* client, wl_resource* manager, uint32_t id)
 void GetDataDevice(wl_client* client, wl_resource* manager, uint32_t id, wl_resource*)
 {
     auto* clipboard = static_cast<Clipboard*>(wl_resource_get_user_data(manager));
-    wl_resource* device = wl_resource_create(client, clipboard->device, wl_resource_get_version(manager), id);
+    if (clipboard->mode == "error") {
+        wl_resource_post_error(manager, 0, "no data device for you");
+        return;
+    }
+    const int version = wl_resource_get_version(manager);
+    wl_resource* device = wl_resource_create(client, clipboard->device, version, id);
     wl_resource_set_implementation(device, &kDeviceRequests, clipboard, nullptr);
-    wl_resource* offer = wl_resource_create(client, clipboard->offer, wl_resource_get_version(manager), 0);
-    wl_resource_set_implementation(offer, &kOfferRequests, clipboard, nullptr);
-    wl_resource_post_event(device, kDeviceDataOffer, offer);
-    wl_resource_post_event(offer, kOfferOffer, "text/plain;charset=utf-8");
+    const auto new_offer = [&] {
+        wl_resource* offer = wl_resource_create(client, clipboard->offer, version, 0);
+        wl_resource_set_implementation(offer, &kOfferRequests, clipboard, nullptr);
+        wl_resource_post_event(device, kDeviceDataOffer, offer);
+        wl_resource_post_event(offer, kOfferOffer, "text/plain;charset=utf-8");
+        return offer;
+    };
+    wl_resource* offer = new_offer();
+    if (clipboard->mode == "primary-first") {
+        // The primary selection's offer; its text would be the same.
+        wl_resource* primary = new_offer();
+        wl_resource_post_event(device, kDevicePrimarySelection, primary);
+    }
     wl_resource_post_event(device, kDeviceSelection, offer);
 }
 
@@ -90,8 +110,8 @@ void BindSeat(wl_client* client, void*, uint32_t version, uint32_t id)
 int main(int argc, char** argv)
 {
     const std::string mode = argc == 2 ? argv[1] : "";
-    if (mode != "plain" && mode != "ext" && mode != "both") {
-        std::fprintf(stderr, "usage: fake_compositor plain | ext | both\n");
+    if (mode != "plain" && mode != "ext" && mode != "both" && mode != "primary-first" && mode != "error") {
+        std::fprintf(stderr, "usage: fake_compositor plain | ext | both | primary-first | error\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -102,12 +122,14 @@ int main(int argc, char** argv)
         return 1;
     }
     wl_global_create(display, &wl_seat_interface, 1, nullptr, BindSeat);
-    Clipboard ext{&ext_data_control_manager_v1_interface,
+    Clipboard ext{mode,
+                  &ext_data_control_manager_v1_interface,
                   &ext_data_control_device_v1_interface,
                   &ext_data_control_offer_v1_interface,
                   &ext_data_control_source_v1_interface,
                   "ext text"};
-    Clipboard wlr{&zwlr_data_control_manager_v1_interface,
+    Clipboard wlr{mode,
+                  &zwlr_data_control_manager_v1_interface,
                   &zwlr_data_control_device_v1_interface,
                   &zwlr_data_control_offer_v1_interface,
                   &zwlr_data_control_source_v1_interface,

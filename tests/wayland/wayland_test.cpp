@@ -4,6 +4,7 @@
 // compositor and an X server are there.
 
 #include "clipboard_cases.hpp"
+#include "listeners.hpp"
 #include "no_text_message.hpp"
 #include "run_process.hpp"
 #include "servers.hpp"
@@ -25,6 +26,21 @@ using namespace std::string_literals;
 const std::string kParvend = PARVEND_EXE;
 const std::string kOwner = WAYLAND_OWNER_EXE;
 const std::string kFakeCompositor = FAKE_COMPOSITOR_EXE;
+
+// With PARVEND_DEBUG the run says on standard error why it ended as it did,
+// and nothing else about it changes; without, standard error stays empty.
+void ExpectDebugExplains(const std::vector<std::string>& argv, const ProcessOptions& options, const std::string& reason)
+{
+    const ProcessResult quiet = RunProcess(argv, options);
+    ProcessOptions debugging = options;
+    debugging.set_env.push_back("PARVEND_DEBUG=1");
+    const ProcessResult told = RunProcess(argv, debugging);
+
+    EXPECT_EQ(quiet.err, "") << Describe(quiet);
+    EXPECT_EQ(told.status, quiet.status) << Describe(told);
+    EXPECT_EQ(Escape(told.out), Escape(quiet.out)) << Describe(told);
+    EXPECT_NE(told.err.find(reason), std::string::npos) << "no \"" << reason << "\" in " << Describe(told);
+}
 
 // xclip takes the X11 clipboard with `text`, and holds it once it answers.
 void XclipOwns(const std::string& display, const std::string& text, std::vector<int>& owners)
@@ -226,6 +242,65 @@ TEST_P(WaylandMisbehaving, FailsWithinBound)
 
 INSTANTIATE_TEST_SUITE_P(Owner, WaylandMisbehaving, testing::Values("silent", "stall", "die", "replaced"));
 
+TEST_F(Wayland, DebugSaysWhyTheTextWasNotRead)
+{
+    Own({"silent"});
+    ExpectDebugExplains({kParvend}, Env(), "the owner sent nothing for 2000 ms after 0 bytes");
+}
+
+// A text copied with an X11 tool reaches only the X11 clipboard on most
+// Wayland desktops; it is read when the Wayland clipboard has no text, and
+// a Wayland text still comes first (ChoosesTheClipboardWhenItRuns).
+TEST_F(Wayland, X11TextWhenTheWaylandClipboardHasNone)
+{
+    StartX();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    XclipOwns(x_.display, "x11 text", owners_);
+    if (HasFatalFailure())
+        return;
+    ProcessOptions options = Env();
+    options.set_env.push_back("DISPLAY=" + x_.display);
+
+    SCOPED_TRACE("no Wayland selection");
+    ProcessResult result = Parvend(options);
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_EQ(result.out, "x11 text") << Describe(result);
+
+    SCOPED_TRACE("a Wayland selection without text");
+    OwnWithWlCopy("\x89PNG\r\n", {"--type", "image/png"});
+    result = Parvend(options);
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_EQ(result.out, "x11 text") << Describe(result);
+}
+
+// WAYLAND_SOCKET names a descriptor the program inherited as its connection.
+// One that is a standard stream, not a socket, or not open is no connection:
+// the library would take it, fail and close it, and standard output with it.
+TEST_F(Wayland, WaylandSocketNeverTakesAStreamOrANonSocket)
+{
+    OwnWithWlCopy("wayland text");
+    const std::string file = TempPath("not-a-socket");
+    WriteFile(file, "x");
+    for (const char* fd : {"0", "1", "2", "5", "9"}) {
+        for (const bool display : {true, false}) {
+            SCOPED_TRACE(std::string("WAYLAND_SOCKET=") + fd + (display ? " with" : " without") + " WAYLAND_DISPLAY");
+            ProcessOptions options = WithEnv({"XDG_RUNTIME_DIR=" + sway_.runtime_dir, "WAYLAND_SOCKET="s + fd});
+            options.unset_env = {"DISPLAY"};
+            if (display)
+                options.set_env.push_back("WAYLAND_DISPLAY=" + sway_.socket);
+            else
+                options.unset_env.push_back("WAYLAND_DISPLAY");
+            // Descriptor 5 is a regular file; 9 is not open.
+            const ProcessResult result = RunProcess({"sh", "-c", "exec \"$0\" 5<\"$1\"", kParvend, file}, options);
+
+            EXPECT_EQ(result.status, display ? 0 : 1) << Describe(result);
+            EXPECT_EQ(result.out, display ? "wayland text" : "failed to OpenClipboard()\n") << Describe(result);
+            EXPECT_EQ(result.err, "") << Describe(result);
+        }
+    }
+}
+
 // A compositor that accepts the connection but does not answer (here:
 // stopped) cannot be opened, after one bound and without further tries.
 TEST_F(Wayland, FrozenCompositorCannotOpen)
@@ -302,6 +377,73 @@ TEST_F(Wayland, ChoosesTheClipboardWhenItRuns)
     }
 }
 
+// Where no compositor can be reached, or the library would complain on
+// standard error: the clipboard cannot be opened, said on standard output
+// alone, at once.
+TEST(WaylandEnvironment, CannotOpenAndStandardErrorStaysEmpty)
+{
+    const std::string runtime = TempPath("runtime");
+    RunProcess({"mkdir", "-p", runtime});
+    struct {
+        const char* name;
+        std::vector<std::string> set;
+        std::vector<std::string> unset;
+    } const cases[] = {
+        {"XDG_RUNTIME_DIR unset", {"WAYLAND_DISPLAY=wayland-0"}, {"XDG_RUNTIME_DIR"}},
+        {"XDG_RUNTIME_DIR relative", {"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=relative/dir"}, {}},
+        {"WAYLAND_DISPLAY too long", {"WAYLAND_DISPLAY=" + std::string(150, 'w'), "XDG_RUNTIME_DIR=" + runtime}, {}},
+        {"no socket there", {"WAYLAND_DISPLAY=/nonexistent/wayland-0"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessOptions options = WithEnv(c.set);
+        options.unset_env = c.unset;
+        options.unset_env.insert(options.unset_env.end(), {"DISPLAY", "WAYLAND_SOCKET"});
+
+        const ProcessResult result = RunProcess({kParvend}, options);
+
+        EXPECT_EQ(result.status, 1) << Describe(result);
+        EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
+        EXPECT_EQ(result.err, "") << Describe(result);
+    }
+}
+
+// Without a display there is nothing to try again: one open, and the account
+// says so once.
+TEST(WaylandEnvironment, NoDisplayIsOneTry)
+{
+    ProcessOptions options;
+    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+    ExpectDebugExplains({kParvend}, options, "WAYLAND_SOCKET=(unset) WAYLAND_DISPLAY=(unset) DISPLAY=(unset)");
+
+    options.set_env = {"PARVEND_DEBUG=1"};
+    const ProcessResult result = RunProcess({kParvend}, options);
+    size_t opens = 0;
+    for (size_t at = result.err.find("no clipboard could be opened"); at != std::string::npos;
+         at = result.err.find("no clipboard could be opened", at + 1))
+        ++opens;
+    EXPECT_EQ(opens, 1u) << Describe(result);
+    EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+}
+
+// A compositor that stopped with its backlog full takes no connection; the
+// connect itself is bounded.
+TEST(WaylandEnvironment, FullBacklogCannotOpen)
+{
+    const std::string path = TempPath("wayland-full");
+    FullBacklog compositor(path);
+    ASSERT_TRUE(compositor.Ready()) << "the backlog did not fill";
+    ProcessOptions options = WithEnv({"WAYLAND_DISPLAY=" + path});
+    options.unset_env = {"DISPLAY", "WAYLAND_SOCKET"};
+
+    const ProcessResult result = RunProcess({kParvend}, options);
+
+    EXPECT_EQ(result.status, 1) << Describe(result);
+    EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
+    EXPECT_EQ(result.err, "") << Describe(result);
+    EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+}
+
 // Compositors of our own for what sway cannot show: one without data-control
 // (as GNOME's), and the standard ext protocol, alone and beside wlroots'.
 class FakeCompositor : public testing::Test {
@@ -361,6 +503,35 @@ TEST_F(FakeCompositor, StandardProtocolPreferred)
     }
 }
 
+// Offers are announced before the events that say what they are: one named
+// as the primary selection first must not take the clipboard's with it.
+TEST_F(FakeCompositor, ClipboardOfferSurvivesPrimarySelection)
+{
+    const std::string socket = Start("primary-first");
+    ASSERT_FALSE(socket.empty()) << "fake_compositor did not start";
+
+    const ProcessResult result = Parvend(socket);
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_EQ(result.out, "ext text") << Describe(result);
+}
+
+// The library reports a protocol error on standard error; parvend does not.
+TEST_F(FakeCompositor, ProtocolErrorStaysOffStandardError)
+{
+    const std::string socket = Start("error");
+    ASSERT_FALSE(socket.empty()) << "fake_compositor did not start";
+
+    const ProcessResult result = Parvend(socket);
+
+    EXPECT_EQ(result.status, 1) << Describe(result);
+    EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
+    EXPECT_EQ(result.err, "") << Describe(result);
+    ProcessOptions options = WithEnv({"XDG_RUNTIME_DIR=" + runtime_dir_, "WAYLAND_DISPLAY=" + socket});
+    options.unset_env = {"DISPLAY", "WAYLAND_SOCKET"};
+    ExpectDebugExplains({kParvend}, options, "no data device for you");
+}
+
 // Without data-control the X11 clipboard (Xwayland's, on such a desktop)
 // is read; without DISPLAY too, the clipboard cannot be opened.
 TEST_F(FakeCompositor, NoDataControlFallsBackToX11)
@@ -371,6 +542,9 @@ TEST_F(FakeCompositor, NoDataControlFallsBackToX11)
     ProcessResult result = Parvend(socket);
     EXPECT_EQ(result.status, 1) << Describe(result);
     EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
+    ProcessOptions options = WithEnv({"XDG_RUNTIME_DIR=" + runtime_dir_, "WAYLAND_DISPLAY=" + socket});
+    options.unset_env = {"DISPLAY", "WAYLAND_SOCKET"};
+    ExpectDebugExplains({kParvend}, options, "the compositor offers no data-control manager");
 
     if (!PARVEND_TEST_X11)
         GTEST_SKIP() << "Xvfb and xclip are not installed";

@@ -2,6 +2,7 @@
 // real clipboard owners: xclip, xsel, and our own misbehaving test_owner.
 
 #include "clipboard_cases.hpp"
+#include "listeners.hpp"
 #include "no_text_message.hpp"
 #include "run_process.hpp"
 #include "servers.hpp"
@@ -346,6 +347,60 @@ TEST_F(X11, DeadOwnerNoticedAtOnce)
     EXPECT_EQ(result.status, 255) << Describe(result);
     EXPECT_EQ(result.out, "failed to GlobalLock()\n") << Describe(result);
     EXPECT_LT(result.elapsed, 1800ms) << Describe(result);
+}
+
+// Servers that take the connection and never finish its set-up: the
+// clipboard cannot be opened, after one bound. xcb itself would wait for ever
+// in each of them.
+void ExpectCannotOpenWithinBound(const std::string& display)
+{
+    ProcessOptions options = WithEnv({"DISPLAY=" + display});
+    options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+    const ProcessResult result = RunProcess({kParvend}, options);
+
+    EXPECT_EQ(result.status, 1) << Describe(result);
+    EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
+    EXPECT_EQ(result.err, "") << Describe(result);
+    EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+}
+
+TEST(X11SetUp, FullBacklogCannotOpen)
+{
+    std::string path;
+    const int number = FreeDisplayNumber(path);
+    ASSERT_GE(number, 0);
+    FullBacklog server(path);
+    ASSERT_TRUE(server.Ready()) << "the backlog did not fill";
+
+    ExpectCannotOpenWithinBound(":" + std::to_string(number));
+}
+
+// The first byte of a set-up answer ("success"), and then nothing.
+TEST(X11SetUp, FirstByteThenSilenceCannotOpen)
+{
+    std::string path;
+    const int number = FreeDisplayNumber(path);
+    ASSERT_GE(number, 0);
+    OneByteServer server(path, '\x01');
+    ASSERT_TRUE(server.Ready());
+
+    ExpectCannotOpenWithinBound(":" + std::to_string(number));
+}
+
+// A grabbed server reached over TCP, as a remote or forwarded display is.
+TEST(X11SetUp, GrabbedServerOverTcpCannotOpen)
+{
+    XServer server = StartXvfb({"-listen", "tcp"});
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    ProcessOptions local = WithEnv({"DISPLAY=" + server.display});
+    std::string said;
+    const int grabber = StartProcessAndAwaitLine({kTestOwner, "grab"}, local, said, 10s);
+    EXPECT_EQ(said, "grabbed");
+
+    if (said == "grabbed")
+        ExpectCannotOpenWithinBound("127.0.0.1" + server.display);
+    StopProcess(grabber);
+    StopProcess(server.pid);
 }
 
 } // namespace

@@ -1,0 +1,177 @@
+#include "listeners.hpp"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+sockaddr_un UnixAddress(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+} // namespace
+
+FullBacklog::FullBacklog(const std::string& path, int port)
+    : path_(path)
+{
+    const bool unix_socket = !path.empty();
+    listener_ = socket(unix_socket ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0)
+        return;
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (unix_socket) {
+        unlink(path.c_str());
+        const sockaddr_un address = UnixAddress(path);
+        std::memcpy(&storage, &address, sizeof address);
+        length = sizeof address;
+    } else {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::memcpy(&storage, &address, sizeof address);
+        length = sizeof address;
+    }
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(listener_, 0) != 0)
+        return;
+    if (unix_socket) {
+        chmod(path.c_str(), 0777); // for a compositor test run as another user
+    } else {
+        sockaddr_in bound{};
+        socklen_t size = sizeof bound;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &size);
+        port_ = ntohs(bound.sin_port);
+    }
+    // Queue connections of our own until the next one would wait.
+    for (int i = 0; i < 1000 && !ready_; ++i) {
+        const int fd = socket(unix_socket ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return;
+        queued_.push_back(fd);
+        if (unix_socket) {
+            const sockaddr_un address = UnixAddress(path);
+            if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                ready_ = errno == EAGAIN;
+        } else {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(port_));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            // A TCP handshake beyond the backlog stays pending: once one has
+            // not completed within a moment, the queue is full.
+            if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EINPROGRESS) {
+                pollfd p{fd, POLLOUT, 0};
+                ready_ = poll(&p, 1, 200) == 0;
+            }
+        }
+    }
+}
+
+FullBacklog::~FullBacklog()
+{
+    for (int fd : queued_)
+        close(fd);
+    if (listener_ >= 0)
+        close(listener_);
+    if (!path_.empty())
+        unlink(path_.c_str());
+}
+
+OneByteServer::OneByteServer(const std::string& path, char first_byte)
+    : first_byte_(first_byte)
+    , path_(path)
+{
+    if (pipe2(wake_, O_CLOEXEC) != 0)
+        return;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    unlink(path.c_str());
+    const sockaddr_un address = UnixAddress(path);
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    listener_ = fd;
+    thread_ = std::thread(&OneByteServer::Serve, this);
+}
+
+OneByteServer::~OneByteServer()
+{
+    if (thread_.joinable()) {
+        const char stop = 0;
+        if (write(wake_[1], &stop, 1) != 1) {}
+        thread_.join();
+    }
+    for (int fd : {listener_, wake_[0], wake_[1]})
+        if (fd >= 0)
+            close(fd);
+    unlink(path_.c_str());
+}
+
+void OneByteServer::Serve()
+{
+    struct Client {
+        int fd;
+        bool answered;
+    };
+    std::vector<Client> clients;
+    for (;;) {
+        std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        for (const Client& client : clients)
+            fds.push_back({client.fd, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents)
+            break;
+        for (size_t i = 2; i < fds.size(); ++i) {
+            Client& client = clients[i - 2];
+            if (!fds[i].revents || client.fd < 0)
+                continue;
+            char request[4096];
+            const ssize_t n = read(client.fd, request, sizeof request);
+            if (n <= 0) {
+                close(client.fd);
+                client.fd = -1;
+            } else if (!client.answered) {
+                client.answered = true;
+                if (send(client.fd, &first_byte_, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {}
+            }
+        }
+        if (fds[1].revents & POLLIN) {
+            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0)
+                clients.push_back({fd, false});
+        }
+    }
+    for (const Client& client : clients)
+        if (client.fd >= 0)
+            close(client.fd);
+}
+
+int FreeDisplayNumber(std::string& socket_path)
+{
+    mkdir("/tmp/.X11-unix", 01777);
+    for (int number = 400; number < 1000; ++number) {
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+        const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        struct stat status;
+        if (stat(path.c_str(), &status) != 0 && stat(lock.c_str(), &status) != 0) {
+            socket_path = path;
+            return number;
+        }
+    }
+    return -1;
+}
