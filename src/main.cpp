@@ -2,6 +2,7 @@
 // CR LF turned into LF.
 
 #include "platform/clipboard.hpp"
+#include "platform/standard_output.hpp"
 #include "text/replace_all.hpp"
 #include "write_error.hpp"
 
@@ -24,10 +25,10 @@
     "\x83\x52\x83\x73\x81\x5b\x82\xb5\x92\xbc\x82\xb5\x82\xc4\x82\xad" \
     "\x82\xbe\x82\xb3\x82\xa2\x0a"
 
-// The messages are written with fputs, which hands each to the stream whole:
-// on an unbuffered stream (a console, NUL) that is one write, where the
-// printf of MinGW's C++ builds would make one per byte, and a console shows
-// a double-byte character split across two writes as garbage.
+// Each message reaches the stream in one write, never through a format: a
+// console shows a double-byte character split across two writes as garbage.
+// Whether it arrived is not asked, as there is nowhere left to say so.
+static void WriteMessage(const char* message) { WriteStandardOutput(message, std::strlen(message)); }
 
 // A failed write means the caller did not get the text, so it must not look
 // like success. The text went to standard output, so that is the one stream
@@ -58,20 +59,20 @@ int main(int, char**, char**)
     std::string text;
 
     if (!OpenClipboardPatiently()) {
-        std::fputs("failed to OpenClipboard()\n", stdout);
+        WriteMessage("failed to OpenClipboard()\n");
         std::exit(1);
     }
 
     HANDLE data = GetClipboardData(CF_TEXT);
     if (!data) {
-        std::fputs(PARVEND_NO_TEXT_MESSAGE, stdout);
+        WriteMessage(PARVEND_NO_TEXT_MESSAGE);
         CloseClipboard();
         return -1;
     }
 
     const char* locked = static_cast<const char*>(GlobalLock(data));
     if (!locked) {
-        std::fputs("failed to GlobalLock()\n", stdout);
+        WriteMessage("failed to GlobalLock()\n");
         CloseClipboard();
         return -1;
     }
@@ -85,7 +86,7 @@ int main(int, char**, char**)
         copied = false;
     }
     if (!copied) {
-        std::fputs("failed to allocate memory for the clipboard text\n", stdout);
+        WriteMessage("failed to allocate memory for the clipboard text\n");
         GlobalUnlock(data);
         CloseClipboard();
         return -1;
@@ -97,13 +98,12 @@ int main(int, char**, char**)
     // place without allocating.
     text = ReplaceAll(std::move(text), "\r\n", "\n");
 
-    // One write of the text's length, not printf("%s"): printf's count is an
-    // int, so it cannot write a text of 2 GiB or more, and some C libraries'
-    // printf hands the stream one byte at a time. The bytes are the same, as
-    // the copy stops at the first NUL.
+    // Written by its length, not printf("%s"): printf's count is an int, so
+    // it cannot write a text of 2 GiB or more, and some C libraries' printf
+    // hands the stream one byte at a time. The bytes are the same, as the
+    // copy stops at the first NUL.
     ClearWriteError();
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0 ||
-        std::ferror(stdout))
+    if (!WriteStandardOutput(text.data(), text.size()) || !FlushStandardOutput())
         return ReportWriteFailure();
     return 0;
 }

@@ -1,0 +1,108 @@
+// What the Windows writer makes of the output: the bytes of a text-mode
+// stream, in blocks that never split a double-byte character for a console.
+
+#include "text_mode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Code page 932's lead bytes.
+bool Cp932Lead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc); }
+
+struct Written {
+    std::vector<std::string> blocks;
+    std::string All() const
+    {
+        std::string all;
+        for (const auto& block : blocks)
+            all += block;
+        return all;
+    }
+};
+
+Written Write(const std::string& text, size_t block_size, bool console)
+{
+    Written written;
+    const bool ok = WriteInTextMode(text.data(),
+                                    text.size(),
+                                    block_size,
+                                    console ? std::function<bool(unsigned char)>(Cp932Lead) : nullptr,
+                                    [&](const char* block, size_t size) {
+                                        written.blocks.emplace_back(block, size);
+                                        return true;
+                                    });
+    EXPECT_TRUE(ok);
+    return written;
+}
+
+// Each LF becomes CR LF whatever precedes it, in one block or many, to a
+// console or not.
+TEST(TextMode, EveryLfBecomesCrLf)
+{
+    struct {
+        std::string text;
+        std::string expected;
+    } const cases[] = {
+        {"", ""},
+        {"a\nb\n", "a\r\nb\r\n"},
+        {"x\r\ny", "x\r\r\ny"},
+        {"\n\n\n", "\r\n\r\n\r\n"},
+        {"lone\rcr", "lone\rcr"},
+        {"%s %d\n", "%s %d\r\n"},
+        {"\x83\x65\x83\x4c\n\x93\xfa", "\x83\x65\x83\x4c\r\n\x93\xfa"},
+        {"ends in a lead \x83", "ends in a lead \x83"},
+    };
+    for (const auto& c : cases) {
+        for (const size_t block : {3, 4, 5, 7, 1 << 20}) {
+            for (const bool console : {false, true}) {
+                SCOPED_TRACE(testing::Message() << '"' << c.text << "\" block " << block << " console " << console);
+                const Written written = Write(c.text, block, console);
+                EXPECT_EQ(written.All(), c.expected);
+                for (const auto& b : written.blocks)
+                    EXPECT_LE(b.size(), block);
+            }
+        }
+    }
+}
+
+// To a console no block ends between a lead byte and the byte after it;
+// elsewhere the blocks are full.
+TEST(TextMode, ConsoleBlocksKeepDoubleByteCharactersWhole)
+{
+    // "テキスト" repeated, with a single-byte letter first so that the
+    // characters straddle every even block boundary.
+    std::string text = "a";
+    for (int i = 0; i < 200; ++i)
+        text += "\x83\x65\x83\x4c\x83\x58\x83\x67";
+    text += "\n";
+    for (const size_t block : {4, 8, 64, 1000}) {
+        SCOPED_TRACE(block);
+        const Written console = Write(text, block, true);
+        for (const auto& b : console.blocks) {
+            size_t i = 0;
+            while (i < b.size())
+                i += Cp932Lead(static_cast<unsigned char>(b[i])) ? 2 : 1;
+            EXPECT_EQ(i, b.size()) << "a block ends inside a character";
+        }
+        const Written plain = Write(text, block, false);
+        for (size_t k = 0; k + 1 < plain.blocks.size(); ++k)
+            EXPECT_EQ(plain.blocks[k].size(), block);
+    }
+}
+
+TEST(TextMode, StopsAtTheFirstFailedBlock)
+{
+    const std::string text(100, 'x');
+    int calls = 0;
+    EXPECT_FALSE(WriteInTextMode(text.data(), text.size(), 10, nullptr, [&](const char*, size_t) {
+        ++calls;
+        return false;
+    }));
+    EXPECT_EQ(calls, 1);
+}
+
+} // namespace
