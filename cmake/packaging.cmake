@@ -8,7 +8,14 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(PARVEND_RELEASE_DATE "Tue, 22 Dec 2026 00:00:00 +0000")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write the clipboard's text to standard output")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
+if(WIN32 AND CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+    # Stripped at link time already, and without a time stamp; MinGW's strip
+    # would write the current time into the PE header, and the zip's
+    # executable would no longer be the reproducible one.
+    set(CPACK_STRIP_FILES OFF)
+else()
+    set(CPACK_STRIP_FILES ON)
+endif()
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
 if(WIN32)

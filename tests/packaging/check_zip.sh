@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the Windows zip of this build and checks that it holds exactly
-# parvend.exe (stripped), README.md and LICENSE.
+# parvend.exe (stripped, and byte for byte the reproducible build's),
+# README.md and LICENSE.
 #   check_zip.sh BUILD_DIR VERSION OBJDUMP
 set -eu
 build=$1 version=$2 objdump=$3
@@ -19,5 +20,8 @@ trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$build/$zip")
 if "$objdump" -h "$work/parvend.exe" | grep -q '\.debug_'; then
     echo "parvend.exe in the zip is not stripped"; exit 1
+fi
+if ! cmp "$work/parvend.exe" "$build/parvend.exe"; then
+    echo "parvend.exe in the zip is not the executable that was built"; exit 1
 fi
 echo "$zip: $(printf '%s ' $files)"
