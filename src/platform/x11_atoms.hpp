@@ -1,0 +1,42 @@
+#pragma once
+
+// The atoms the X11 backend uses, interned once per session.
+
+#include "text_types.hpp"
+
+#include <xcb/xcb.h>
+
+namespace linux_clipboard::x11 {
+
+constexpr int kTextTypeCount = sizeof kX11TextTypes / sizeof kX11TextTypes[0];
+
+enum Atom : int {
+    kClipboard,
+    kIncr,
+    kOurProperty,
+    kFirstTextType, // kX11TextTypes, in their order
+    kAtomCount = kFirstTextType + kTextTypeCount
+};
+
+struct Atoms {
+    static const char* Name(int atom)
+    {
+        static const char* const kNames[kFirstTextType] = {"CLIPBOARD", "INCR", "PARVEND_SELECTION"};
+        return atom < kFirstTextType ? kNames[atom] : kX11TextTypes[atom - kFirstTextType].name;
+    }
+
+    // The text type that `atom` names, or null when it names none.
+    const TextType* TextTypeOf(xcb_atom_t atom) const
+    {
+        for (int i = 0; i < kTextTypeCount; ++i)
+            if (atom != XCB_NONE && id[kFirstTextType + i] == atom)
+                return &kX11TextTypes[i];
+        return nullptr;
+    }
+
+    xcb_atom_t operator[](int atom) const { return id[atom]; }
+
+    xcb_atom_t id[kAtomCount] = {};
+};
+
+} // namespace linux_clipboard::x11
