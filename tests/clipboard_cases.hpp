@@ -4,15 +4,17 @@
 // they put on the clipboard, what the command must make of them, and how
 // long it may take to give up.
 
+#include "bound.hpp"
+
 #include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
 
 // How long the command may take to give up on a misbehaving owner or
-// server: its own bound of 2 s plus a generous margin for a loaded machine.
-// This is about never hanging, not about speed.
-constexpr std::chrono::milliseconds kGiveUpWithin{4500};
+// server: its own bound plus a generous margin for a loaded machine. This is
+// about never hanging, not about speed.
+constexpr std::chrono::milliseconds kGiveUpWithin = linux_clipboard::kProgressBound + std::chrono::milliseconds(2500);
 
 // The text with each CR LF turned into LF, written plainly.
 inline std::string Unix(const std::string& text)

@@ -245,7 +245,10 @@ INSTANTIATE_TEST_SUITE_P(Owner, WaylandMisbehaving, testing::Values("silent", "s
 TEST_F(Wayland, DebugSaysWhyTheTextWasNotRead)
 {
     Own({"silent"});
-    ExpectDebugExplains({kParvend}, Env(), "the owner sent nothing for 2000 ms after 0 bytes");
+    ExpectDebugExplains({kParvend},
+                        Env(),
+                        "the owner sent nothing for " + std::to_string(linux_clipboard::kProgressBound.count()) +
+                            " ms after 0 bytes");
 }
 
 // A text copied with an X11 tool reaches only the X11 clipboard on most
