@@ -49,10 +49,10 @@ status.")
         "  * Release ${PROJECT_VERSION}; see CHANGELOG.md.gz beside this file.\n\n"
         " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${PARVEND_RELEASE_DATE}\n")
     add_custom_command(OUTPUT ${doc}/parvend.1.gz ${doc}/changelog.gz ${doc}/CHANGELOG.md.gz
-        COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${GZIP} ${PROJECT_SOURCE_DIR}/parvend.1 ${doc}/parvend.1.gz
+        COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${GZIP} ${PROJECT_BINARY_DIR}/parvend.1 ${doc}/parvend.1.gz
         COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${GZIP} ${doc}/changelog ${doc}/changelog.gz
         COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${GZIP} ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${doc}/CHANGELOG.md.gz
-        DEPENDS ${PROJECT_SOURCE_DIR}/parvend.1 ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${doc}/changelog
+        DEPENDS ${PROJECT_BINARY_DIR}/parvend.1 ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${doc}/changelog
         VERBATIM)
     add_custom_target(parvend_doc ALL DEPENDS ${doc}/parvend.1.gz ${doc}/changelog.gz ${doc}/CHANGELOG.md.gz)
     install(FILES ${doc}/parvend.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

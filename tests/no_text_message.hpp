@@ -1,12 +1,10 @@
 #pragma once
 
+#include "run_process.hpp"
+
 #include <string>
 
 // What the command writes when the clipboard holds no text: two lines in
-// code page 932, each ending in LF.
-inline const std::string kNoTextMessage = "\x83\x4e\x83\x8a\x83\x62\x83\x76\x83\x7b\x81\x5b\x83\x68\x82\xc9"
-                                          "\x97\x4c\x8c\xf8\x82\xc8\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66"
-                                          "\x81\x5b\x83\x5e\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n"
-                                          "\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66\x81\x5b\x83\x5e\x82\xf0"
-                                          "\x83\x52\x83\x73\x81\x5b\x82\xb5\x92\xbc\x82\xb5\x82\xc4\x82\xad"
-                                          "\x82\xbe\x82\xb3\x82\xa2\n";
+// code page 932, each ending in LF. The tests' one copy of its bytes is
+// no_text_message.txt, which the Windows tests read too.
+inline const std::string kNoTextMessage = ReadFile(PARVEND_NO_TEXT_MESSAGE_FILE);

@@ -6,7 +6,7 @@
 # SETUP is text, unicode (INPUT put as CF_TEXT or CF_UNICODETEXT), lines
 # (INPUT 80-byte CR LF lines as CF_TEXT, EXPECTED ignored) or empty (clipboard
 # emptied). INPUT and EXPECTED are printf %b strings; EXPECTED "@no-text@" is
-# the code page 932 message with CR LF line ends.
+# the code page 932 message ($PARVEND_NO_TEXT_MESSAGE) with CR LF line ends.
 # With --hold the program must end within 1.5 s of its start; with
 # --closed-stdout its complaint must name the broken pipe.
 set -euo pipefail
@@ -31,10 +31,6 @@ wine() { env LC_ALL=en_US.UTF-8 wine "$@"; }
 
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
-if [[ "$expected" == "@no-text@" ]]; then
-    expected='\x83\x4e\x83\x8a\x83\x62\x83\x76\x83\x7b\x81\x5b\x83\x68\x82\xc9\x97\x4c\x8c\xf8\x82\xc8\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66\x81\x5b\x83\x5e\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\r\n'
-    expected+='\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66\x81\x5b\x83\x5e\x82\xf0\x83\x52\x83\x73\x81\x5b\x82\xb5\x92\xbc\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\r\n'
-fi
 if [[ "$setup" == lines ]]; then
     # INPUT is a count of 80-byte CR LF lines; text mode gives them back as they were.
     setup=text
@@ -42,7 +38,11 @@ if [[ "$setup" == lines ]]; then
     cp "$work/input" "$work/expected"
 else
     printf '%b' "$input" > "$work/input"
-    printf '%b' "$expected" > "$work/expected"
+    if [[ "$expected" == "@no-text@" ]]; then
+        LC_ALL=C sed 's/$/\r/' "$PARVEND_NO_TEXT_MESSAGE" > "$work/expected"
+    else
+        printf '%b' "$expected" > "$work/expected"
+    fi
 fi
 
 case "$setup" in
