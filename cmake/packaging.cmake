@@ -26,7 +26,11 @@ else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The parvend developers <parvend@example.org>")
+    # A placeholder until a packager sets the real one:
+    #   cmake -DPARVEND_DEB_MAINTAINER="Name <address>" ...
+    set(PARVEND_DEB_MAINTAINER "Placeholder Maintainer <set-PARVEND_DEB_MAINTAINER@example.org>"
+        CACHE STRING "The Debian package's Maintainer field")
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PARVEND_DEB_MAINTAINER}")
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -34,13 +38,14 @@ else()
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
         "parvend writes the text that is on the clipboard to standard output, with
 every CR LF turned into LF, for use in pipelines and scripts. It reads the
-X11 CLIPBOARD selection, waits at most 2 seconds on an owner that does not
-answer, never writes a partial text, and reports every failure in its exit
-status.")
+Wayland clipboard through data-control where the compositor offers it, and
+the X11 CLIPBOARD selection otherwise. It waits at most 2 seconds on an
+owner or display server that does not answer, fails rather than write a
+text it can tell is partial, and reports every failure in its exit status.")
 
     # Installed as Debian lays them out, which suits any other install too:
-    # the manual page and the changelogs compressed, the licence as the
-    # package's copyright file.
+    # the manual page and the changelogs compressed, and the licence in the
+    # machine-readable copyright format.
     find_program(GZIP gzip REQUIRED)
     set(doc ${PROJECT_BINARY_DIR}/doc)
     file(MAKE_DIRECTORY ${doc})
@@ -56,7 +61,24 @@ status.")
         VERBATIM)
     add_custom_target(parvend_doc ALL DEPENDS ${doc}/parvend.1.gz ${doc}/changelog.gz ${doc}/CHANGELOG.md.gz)
     install(FILES ${doc}/parvend.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+    file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+    string(REGEX REPLACE "\n+$" "" licence "${licence}")
+    string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" holder "${licence}")
+    set(holder "${CMAKE_MATCH_1}")
+    # The title and the copyright line have fields of their own; the text
+    # from "Permission" on is the licence.
+    string(FIND "${licence}" "Permission" start)
+    string(SUBSTRING "${licence}" ${start} -1 licence)
+    string(REGEX REPLACE "\n\n" "\n.\n" licence "${licence}")
+    string(REGEX REPLACE "\n" "\n " licence "${licence}")
+    file(WRITE ${doc}/copyright
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+        "Upstream-Name: parvend\n\n"
+        "Files: *\n"
+        "Copyright: ${holder}\n"
+        "License: Expat\n"
+        " ${licence}\n")
+    install(FILES ${doc}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
     install(FILES ${doc}/changelog.gz ${doc}/CHANGELOG.md.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 

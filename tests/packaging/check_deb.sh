@@ -1,7 +1,9 @@
 #!/bin/sh
 # Builds the Debian package of this build and checks it: exactly the
-# expected files, a Depends that names libxcb and libwayland-client, an install into a throw-away
-# root that runs, and no lintian errors (when lintian is there).
+# expected files, a Depends that names libxcb and libwayland-client, an
+# install into a throw-away root that runs, a machine-readable copyright, and
+# no lintian tag down to pedantic that lintian-allowed.txt does not explain
+# (when lintian is there).
 #   check_deb.sh BUILD_DIR VERSION
 set -eu
 build=$1 version=$2
@@ -34,11 +36,22 @@ if [ "$status" -ne 1 ] || [ "$out" != "failed to OpenClipboard()" ]; then
     echo "installed parvend: status $status, output '$out'"; fail=1
 fi
 zcat "$root/usr/share/man/man1/parvend.1.gz" | grep -q '^\.SH EXIT STATUS' || { echo "man page not installed"; fail=1; }
+head -n 1 "$root/usr/share/doc/parvend/copyright" | grep -q '^Format: .*copyright-format/1.0/$' ||
+    { echo "copyright is not in the machine-readable format"; fail=1; }
 
 if command -v lintian >/dev/null; then
-    # Root is how CI runs; lintian says so on stderr and it is no finding.
-    lintian --tag-display-limit 0 "$deb" 2>/dev/null || { echo "lintian reports errors"; fail=1; }
-    lintian -L '>=info' "$deb" 2>/dev/null || true
+    # Every tag down to pedantic must be allowed, with its reason, in
+    # lintian-allowed.txt. Root is how CI runs; lintian says so on stderr and
+    # it is no finding.
+    allowed=$(dirname "$0")/lintian-allowed.txt
+    lintian --pedantic -I -E --tag-display-limit 0 "$deb" 2>/dev/null > "$root.lintian" || true
+    cat "$root.lintian"
+    while read -r _ _ tag _; do
+        if ! grep -q "^$tag " "$allowed"; then
+            echo "lintian tag $tag is not allowed in $allowed"; fail=1
+        fi
+    done < "$root.lintian"
+    rm -f "$root.lintian"
 else
     echo "lintian not found (Debian package lintian): not run"
 fi
