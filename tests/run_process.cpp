@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 #include <fstream>
 #include <iterator>
 #include <poll.h>
@@ -14,6 +15,16 @@
 #include <unistd.h>
 
 namespace {
+
+// pipe2 is not everywhere; nothing else runs here between the two calls.
+bool PipeClosedOnExec(int fds[2])
+{
+    if (pipe(fds) != 0)
+        return false;
+    for (int i = 0; i < 2; ++i)
+        fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+    return true;
+}
 
 void Drain(int fd, const std::function<void(const char*, size_t)>& sink, bool& open)
 {
@@ -108,7 +119,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 {
     int out_pipe[2];
     int err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+    if (!PipeClosedOnExec(out_pipe) || !PipeClosedOnExec(err_pipe))
         throw std::runtime_error("pipe failed");
 
     const auto start = std::chrono::steady_clock::now();
@@ -209,15 +220,13 @@ void WriteFile(const std::string& path, const std::string& bytes)
 
 namespace {
 
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+// The folder of one test program's files, removed whole when it ends: a test
+// may leave folders, links and sockets in it as well as files.
 struct TempDir {
     std::string path;
-    std::vector<std::string> files;
-    ~TempDir()
-    {
-        for (const auto& file : files)
-            unlink(file.c_str());
-        rmdir(path.c_str());
-    }
+    ~TempDir() { nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
 };
 
 TempDir& TheTempDir()
@@ -227,7 +236,7 @@ TempDir& TheTempDir()
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/parvend-test-XXXXXX";
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
-        return TempDir{pattern, {}};
+        return TempDir{pattern};
     }();
     return dir;
 }
@@ -236,8 +245,5 @@ TempDir& TheTempDir()
 
 std::string TempPath(const std::string& name)
 {
-    TempDir& dir = TheTempDir();
-    std::string path = dir.path + "/" + name;
-    dir.files.push_back(path);
-    return path;
+    return TheTempDir().path + "/" + name;
 }

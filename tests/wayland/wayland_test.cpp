@@ -462,8 +462,11 @@ protected:
     }
 
     // Starts it in a runtime folder of its own; the socket's name comes back.
+    // A test that starts a second one has stopped the first.
     std::string Start(const std::string& mode)
     {
+        if (!runtime_dir_.empty())
+            RunProcess({"rm", "-rf", runtime_dir_});
         char dir[] = "/tmp/parvend-fake-XXXXXX";
         if (!mkdtemp(dir))
             return "";

@@ -88,25 +88,300 @@ void AnswerHeld(const xcb_selection_request_event_t& request, const char* text)
     Notify(request, property);
 }
 
+// What every mode shares: the atoms, our window, and the state of an answer
+// held back or of an INCR transfer under way.
+struct Owner {
+    xcb_window_t root = XCB_NONE;
+    xcb_window_t window = XCB_NONE;
+    xcb_atom_t clipboard, targets, utf8, text_plain, string, incr, png, stray;
+    std::string file_text;
+    // The answer held back until the requestor deletes `waiting_for`.
+    xcb_selection_request_event_t held{};
+    xcb_atom_t waiting_for = XCB_NONE;
+    xcb_window_t incr_requestor = XCB_NONE;
+    xcb_atom_t incr_property = XCB_NONE;
+    int chunks_sent = 0;
+
+    bool IsText(xcb_atom_t target) const { return target == utf8 || target == text_plain || target == string; }
+};
+
+using Request = xcb_selection_request_event_t;
+
+xcb_atom_t PropertyOf(const Request& request)
+{
+    return request.property != XCB_NONE ? request.property : request.target;
+}
+
+void Answer(const Request& request, xcb_atom_t type, const void* data, uint32_t size)
+{
+    Put(request.requestor, PropertyOf(request), type, 8, data, size);
+    Notify(request, PropertyOf(request));
+}
+
+// Told when the requestor changes its properties, as INCR and a held answer
+// need.
+void WatchRequestor(const Request& request)
+{
+    const uint32_t select = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &select);
+}
+
+// TARGETS lists `offered`; anything else not handled is refused.
+void Standard(Owner& o, const Request& request, xcb_atom_t offered)
+{
+    if (request.target == o.targets) {
+        const xcb_atom_t list[] = {o.targets, offered};
+        Put(request.requestor, PropertyOf(request), XCB_ATOM_ATOM, 32, list, 2);
+        Notify(request, PropertyOf(request));
+    } else {
+        Notify(request, XCB_NONE);
+    }
+}
+
+// Each mode's answer to a SelectionRequest.
+
+void Silent(Owner&, const Request&) {}
+
+void GrabAfterAnswer(Owner& o, const Request& request)
+{
+    if (!o.IsText(request.target))
+        return Standard(o, request, o.utf8);
+    Answer(request, request.target, "never read", 10);
+    xcb_grab_server(c);
+    xcb_flush(c);
+    pause();
+}
+
+void LargeNonText(Owner& o, const Request& request)
+{
+    if (request.target == o.utf8) {
+        const std::string image(5 << 20, '\x89');
+        WatchRequestor(request);
+        o.waiting_for = PropertyOf(request);
+        Answer(request, o.png, image.data(), static_cast<uint32_t>(image.size()));
+    } else if (o.IsText(request.target)) {
+        o.held = request;
+        if (o.waiting_for == XCB_NONE)
+            AnswerHeld(o.held, "after the image\r\n");
+    } else {
+        Standard(o, request, o.utf8);
+    }
+}
+
+void StrayNotify(Owner& o, const Request& request)
+{
+    if (request.target == o.utf8) {
+        Notify(request, XCB_NONE);
+    } else if (request.target == o.text_plain) {
+        WatchRequestor(request);
+        Put(request.requestor, o.stray, o.utf8, 8, "stray", 5);
+        Request answers_another = request;
+        answers_another.target = o.utf8;
+        Notify(answers_another, o.stray);
+        o.held = request;
+        o.waiting_for = o.stray;
+    } else if (request.target == o.string) {
+        Answer(request, o.string, "wrong text", 10);
+    } else {
+        Standard(o, request, o.utf8);
+    }
+}
+
+void NonText(Owner& o, const Request& request) { Standard(o, request, o.png); }
+
+// Starts INCR; the chunks follow each deletion of the property by the
+// requestor.
+void StartIncr(Owner& o, const Request& request)
+{
+    if (!o.IsText(request.target))
+        return Standard(o, request, o.utf8);
+    WatchRequestor(request);
+    const uint32_t hint = 0;
+    Put(request.requestor, PropertyOf(request), o.incr, 32, &hint, 1);
+    o.incr_requestor = request.requestor;
+    o.incr_property = PropertyOf(request);
+    Notify(request, PropertyOf(request));
+}
+
+void TextWithNul(Owner& o, const Request& request)
+{
+    if (!o.IsText(request.target))
+        return Standard(o, request, o.utf8);
+    Answer(request, o.utf8, "ab\0cd\r\n", 7);
+}
+
+void Single(Owner& o, const Request& request)
+{
+    if (!o.IsText(request.target))
+        return Standard(o, request, o.utf8);
+    // One request for all of it: xcb uses BIG-REQUESTS past 256 KiB.
+    Answer(request, o.utf8, o.file_text.data(), static_cast<uint32_t>(o.file_text.size()));
+}
+
+void StringTyped(Owner& o, const Request& request)
+{
+    if (!o.IsText(request.target))
+        return Standard(o, request, o.utf8);
+    Answer(request, o.string, "caf\xe9 \xa0\xff\r\n", 9);
+}
+
+// Each INCR mode's next chunk, once the requestor has deleted the last; the
+// count of chunks sent goes up after each call.
+
+void PutChunk(Owner& o, const std::string& chunk)
+{
+    Put(o.incr_requestor, o.incr_property, o.utf8, 8, chunk.data(), static_cast<uint32_t>(chunk.size()));
+}
+
+// Puts the next of `count` chunks, or the zero-length end after them; what
+// comes after that is the deletion of the end marker.
+bool NextOf(Owner& o, int count, const std::string& chunk)
+{
+    if (o.chunks_sent < count)
+        PutChunk(o, chunk);
+    else if (o.chunks_sent == count)
+        PutChunk(o, ""); // the end
+    return o.chunks_sent < count;
+}
+
+void NoChunk(Owner&) {}
+
+void DieAfterFirstChunk(Owner& o)
+{
+    if (o.chunks_sent > 0)
+        return;
+    PutChunk(o, "first chunk\r\n");
+    xcb_flush(c);
+    // Leave at once, mid-transfer, as a crashing owner would.
+    std::_Exit(0);
+}
+
+void BadTypeChunk(Owner& o)
+{
+    if (o.chunks_sent == 0) {
+        PutChunk(o, "first chunk\r\n");
+    } else if (o.chunks_sent == 1) {
+        const uint32_t not_text[] = {1, 2};
+        Put(o.incr_requestor, o.incr_property, XCB_ATOM_INTEGER, 32, not_text, 2);
+    }
+}
+
+// 200 chunks of 4000 bytes, chunk i all 'a' + i % 26, each written in two
+// requests, as some owners write a chunk.
+void SplitChunks(Owner& o)
+{
+    if (o.chunks_sent == 200) {
+        PutChunk(o, ""); // the end
+    } else if (o.chunks_sent < 200) {
+        const std::string chunk(4000, static_cast<char>('a' + o.chunks_sent % 26));
+        Put(o.incr_requestor, o.incr_property, o.utf8, 8, chunk.data(), 2000);
+        xcb_change_property(
+            c, XCB_PROP_MODE_APPEND, o.incr_requestor, o.incr_property, o.utf8, 8, 2000, chunk.data() + 2000);
+    }
+}
+
+void SlowChunks(Owner& o)
+{
+    if (o.chunks_sent < 4)
+        usleep(700 * 1000);
+    NextOf(o, 4, "slow chunk " + std::to_string(o.chunks_sent) + "\r\n");
+}
+
+void HandoverChunks(Owner& o)
+{
+    if (NextOf(o, 4, "chunk " + std::to_string(o.chunks_sent) + "\r\n") && o.chunks_sent == 0) {
+        // After the first chunk the selection goes to a second window of
+        // ours, which never answers; the first goes on sending.
+        const xcb_window_t heir = xcb_generate_id(c);
+        xcb_create_window(c,
+                          XCB_COPY_FROM_PARENT,
+                          heir,
+                          o.root,
+                          0,
+                          0,
+                          1,
+                          1,
+                          0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT,
+                          0,
+                          nullptr);
+        xcb_set_selection_owner(c, heir, o.clipboard, XCB_CURRENT_TIME);
+    }
+}
+
+void Grab(Owner&)
+{
+    xcb_grab_server(c);
+    // A round trip: the grab is in force once the server answers.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (write(3, "grabbed\n", 8) != 8)
+        std::fprintf(stderr, "test_owner: nobody to tell of the grab\n");
+    pause();
+}
+
+struct Mode {
+    const char* name;
+    void (*answer)(Owner&, const Request&);
+    void (*next_chunk)(Owner&) = nullptr; // INCR modes
+    const char* held_answer = nullptr;    // once `waiting_for` is deleted
+    void (*start)(Owner&) = nullptr;      // once the selection is ours
+};
+
+const Mode kModes[] = {
+    {"silent", Silent},
+    {"incr-stall", StartIncr, NoChunk},
+    {"die-after-first-chunk", StartIncr, DieAfterFirstChunk},
+    {"incr-bad-type", StartIncr, BadTypeChunk},
+    {"non-text", NonText},
+    {"text-with-nul", TextWithNul},
+    {"string-typed", StringTyped},
+    {"single", Single},
+    {"incr-split", StartIncr, SplitChunks},
+    {"incr-slow", StartIncr, SlowChunks},
+    {"incr-handover", StartIncr, HandoverChunks},
+    {"grab", Silent, nullptr, nullptr, Grab},
+    {"grab-after-answer", GrabAfterAnswer},
+    {"large-non-text", LargeNonText, nullptr, "after the image\r\n"},
+    {"stray-notify", StrayNotify, nullptr, "right text\r\n"},
+};
+
+const Mode* FindMode(const std::string& name)
+{
+    for (const Mode& mode : kModes)
+        if (name == mode.name)
+            return &mode;
+    return nullptr;
+}
+
+std::string ReadWhole(const char* path)
+{
+    std::string bytes;
+    if (std::FILE* f = std::fopen(path, "rb")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            bytes.append(buffer, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: test_owner MODE [FILE]\n");
+    const Mode* mode = argc >= 2 ? FindMode(argv[1]) : nullptr;
+    if (!mode) {
+        std::fprintf(stderr, "usage: test_owner MODE [FILE]; modes:");
+        for (const Mode& m : kModes)
+            std::fprintf(stderr, " %s", m.name);
+        std::fprintf(stderr, "\n");
         return 2;
     }
-    const std::string mode = argv[1];
-    std::string file_text;
-    if (mode == "single" && argc == 3) {
-        if (std::FILE* f = std::fopen(argv[2], "rb")) {
-            char buffer[65536];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-                file_text.append(buffer, n);
-            std::fclose(f);
-        }
-    }
+    Owner o;
+    if (argc == 3)
+        o.file_text = ReadWhole(argv[2]);
     int screen_number = 0;
     c = xcb_connect(nullptr, &screen_number);
     if (xcb_connection_has_error(c)) {
@@ -116,20 +391,22 @@ int main(int argc, char** argv)
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screen_number; ++i)
         xcb_screen_next(&screens);
+    o.root = screens.data->root;
 
-    const xcb_atom_t clipboard = Intern("CLIPBOARD");
-    const xcb_atom_t targets = Intern("TARGETS");
-    const xcb_atom_t utf8 = Intern("UTF8_STRING");
-    const xcb_atom_t text_plain = Intern("text/plain;charset=utf-8");
-    const xcb_atom_t string = Intern("STRING");
-    const xcb_atom_t incr = Intern("INCR");
-    const xcb_atom_t png = Intern("image/png");
+    o.clipboard = Intern("CLIPBOARD");
+    o.targets = Intern("TARGETS");
+    o.utf8 = Intern("UTF8_STRING");
+    o.text_plain = Intern("text/plain;charset=utf-8");
+    o.string = Intern("STRING");
+    o.incr = Intern("INCR");
+    o.png = Intern("image/png");
+    o.stray = Intern("TEST_OWNER_STRAY");
 
-    const xcb_window_t window = xcb_generate_id(c);
+    o.window = xcb_generate_id(c);
     xcb_create_window(c,
                       XCB_COPY_FROM_PARENT,
-                      window,
-                      screens.data->root,
+                      o.window,
+                      o.root,
                       0,
                       0,
                       1,
@@ -139,152 +416,27 @@ int main(int argc, char** argv)
                       XCB_COPY_FROM_PARENT,
                       0,
                       nullptr);
-    xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
+    xcb_set_selection_owner(c, o.window, o.clipboard, XCB_CURRENT_TIME);
     xcb_flush(c);
-    if (mode == "grab") {
-        xcb_grab_server(c);
-        // A round trip: the grab is in force once the server answers.
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        if (write(3, "grabbed\n", 8) != 8)
-            std::fprintf(stderr, "test_owner: nobody to tell of the grab\n");
-        pause();
-    }
-    const xcb_atom_t stray = Intern("TEST_OWNER_STRAY");
-    // The answer held back until the requestor deletes `waiting_for`.
-    xcb_selection_request_event_t held{};
-    xcb_atom_t waiting_for = XCB_NONE;
-
-    const bool is_incr = mode == "incr-stall" || mode == "die-after-first-chunk" || mode == "incr-bad-type" ||
-        mode == "incr-split" || mode == "incr-slow" || mode == "incr-handover";
-    const int incr_chunks = mode == "incr-split" ? 200 : 4;
-    xcb_window_t incr_requestor = XCB_NONE;
-    xcb_atom_t incr_property = XCB_NONE;
-    int chunks_sent = 0;
+    if (mode->start)
+        mode->start(o);
 
     while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
         const uint8_t type = event->response_type & 0x7f;
+        const auto* deleted = reinterpret_cast<xcb_property_notify_event_t*>(event);
         if (type == XCB_SELECTION_REQUEST) {
-            const auto request = *reinterpret_cast<xcb_selection_request_event_t*>(event);
-            const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
-            const bool text_target = request.target == utf8 || request.target == text_plain || request.target == string;
-            if (mode == "silent") {
-                // never answers
-            } else if (mode == "grab-after-answer" && text_target) {
-                Put(request.requestor, property, request.target, 8, "never read", 10);
-                Notify(request, property);
-                xcb_grab_server(c);
-                xcb_flush(c);
-                pause();
-            } else if (mode == "large-non-text" && request.target == utf8) {
-                const std::string image(5 << 20, '\x89');
-                Put(request.requestor, property, png, 8, image.data(), static_cast<uint32_t>(image.size()));
-                const uint32_t select = XCB_EVENT_MASK_PROPERTY_CHANGE;
-                xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &select);
-                waiting_for = property;
-                Notify(request, property);
-            } else if (mode == "large-non-text" && text_target) {
-                held = request;
-                if (waiting_for == XCB_NONE)
-                    AnswerHeld(held, "after the image\r\n");
-            } else if (mode == "stray-notify" && request.target == utf8) {
-                Notify(request, XCB_NONE);
-            } else if (mode == "stray-notify" && request.target == text_plain) {
-                const uint32_t select = XCB_EVENT_MASK_PROPERTY_CHANGE;
-                xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &select);
-                Put(request.requestor, stray, utf8, 8, "stray", 5);
-                xcb_selection_request_event_t answers_another = request;
-                answers_another.target = utf8;
-                Notify(answers_another, stray);
-                held = request;
-                waiting_for = stray;
-            } else if (mode == "stray-notify" && request.target == string) {
-                Put(request.requestor, property, string, 8, "wrong text", 10);
-                Notify(request, property);
-            } else if (request.target == targets) {
-                const xcb_atom_t offered[] = {targets, mode == "non-text" ? png : utf8};
-                Put(request.requestor, property, XCB_ATOM_ATOM, 32, offered, 2);
-                Notify(request, property);
-            } else if (mode == "non-text" || !text_target) {
-                Notify(request, XCB_NONE);
-            } else if (is_incr) {
-                // Chunks follow each deletion of the property by the requestor.
-                const uint32_t select = XCB_EVENT_MASK_PROPERTY_CHANGE;
-                xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &select);
-                const uint32_t hint = 0;
-                Put(request.requestor, property, incr, 32, &hint, 1);
-                incr_requestor = request.requestor;
-                incr_property = property;
-                Notify(request, property);
-            } else if (mode == "text-with-nul") {
-                Put(request.requestor, property, utf8, 8, "ab\0cd\r\n", 7);
-                Notify(request, property);
-            } else if (mode == "single") {
-                // One request for all of it: xcb uses BIG-REQUESTS past 256 KiB.
-                Put(request.requestor, property, utf8, 8, file_text.data(), static_cast<uint32_t>(file_text.size()));
-                Notify(request, property);
-            } else if (mode == "string-typed") {
-                Put(request.requestor, property, string, 8, "caf\xe9 \xa0\xff\r\n", 9);
-                Notify(request, property);
-            }
-        } else if (type == XCB_PROPERTY_NOTIFY && waiting_for != XCB_NONE) {
-            const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
-            if (notify->atom == waiting_for && notify->state == XCB_PROPERTY_DELETE) {
-                waiting_for = XCB_NONE;
-                if (held.requestor != XCB_NONE)
-                    AnswerHeld(held, mode == "stray-notify" ? "right text\r\n" : "after the image\r\n");
-            }
-        } else if (type == XCB_PROPERTY_NOTIFY && is_incr) {
-            const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
-            if (notify->window == incr_requestor && notify->atom == incr_property &&
-                notify->state == XCB_PROPERTY_DELETE && mode != "incr-stall") {
-                const bool counted = mode == "incr-split" || mode == "incr-slow" || mode == "incr-handover";
-                if (counted && chunks_sent == incr_chunks) {
-                    Put(incr_requestor, incr_property, utf8, 8, "", 0); // the end
-                } else if (counted && chunks_sent > incr_chunks) {
-                    // done; this is the deletion of the end marker
-                } else if (mode == "incr-split") {
-                    const std::string chunk(4000, static_cast<char>('a' + chunks_sent % 26));
-                    Put(incr_requestor, incr_property, utf8, 8, chunk.data(), 2000);
-                    xcb_change_property(
-                        c, XCB_PROP_MODE_APPEND, incr_requestor, incr_property, utf8, 8, 2000, chunk.data() + 2000);
-                } else if (mode == "incr-slow" || mode == "incr-handover") {
-                    if (mode == "incr-slow")
-                        usleep(700 * 1000);
-                    const std::string chunk = std::string(mode == "incr-slow" ? "slow " : "") + "chunk " +
-                        std::to_string(chunks_sent) + "\r\n";
-                    Put(incr_requestor, incr_property, utf8, 8, chunk.data(), static_cast<uint32_t>(chunk.size()));
-                    if (mode == "incr-handover" && chunks_sent == 0) {
-                        const xcb_window_t heir = xcb_generate_id(c);
-                        xcb_create_window(c,
-                                          XCB_COPY_FROM_PARENT,
-                                          heir,
-                                          screens.data->root,
-                                          0,
-                                          0,
-                                          1,
-                                          1,
-                                          0,
-                                          XCB_WINDOW_CLASS_INPUT_ONLY,
-                                          XCB_COPY_FROM_PARENT,
-                                          0,
-                                          nullptr);
-                        xcb_set_selection_owner(c, heir, clipboard, XCB_CURRENT_TIME);
-                    }
-                } else if (chunks_sent == 0) {
-                    Put(incr_requestor, incr_property, utf8, 8, "first chunk\r\n", 13);
-                } else if (mode == "incr-bad-type" && chunks_sent == 1) {
-                    const uint32_t not_text[] = {1, 2};
-                    Put(incr_requestor, incr_property, XCB_ATOM_INTEGER, 32, not_text, 2);
-                }
-                ++chunks_sent;
-                xcb_flush(c);
-                if (mode == "die-after-first-chunk" && chunks_sent == 1) {
-                    std::free(event);
-                    // Leave at once, mid-transfer, as a crashing owner would.
-                    std::_Exit(0);
-                }
-            }
+            mode->answer(o, *reinterpret_cast<Request*>(event));
+        } else if (type != XCB_PROPERTY_NOTIFY || deleted->state != XCB_PROPERTY_DELETE) {
+            // not ours to act on
+        } else if (o.waiting_for != XCB_NONE && deleted->atom == o.waiting_for) {
+            o.waiting_for = XCB_NONE;
+            if (o.held.requestor != XCB_NONE && mode->held_answer)
+                AnswerHeld(o.held, mode->held_answer);
+        } else if (mode->next_chunk && deleted->window == o.incr_requestor && deleted->atom == o.incr_property) {
+            mode->next_chunk(o);
+            ++o.chunks_sent;
         }
+        xcb_flush(c);
         std::free(event);
     }
     return 0;
