@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <ftw.h>
 #include <fstream>
+#include <ftw.h>
 #include <iterator>
 #include <poll.h>
 #include <stdexcept>
@@ -243,7 +243,4 @@ TempDir& TheTempDir()
 
 } // namespace
 
-std::string TempPath(const std::string& name)
-{
-    return TheTempDir().path + "/" + name;
-}
+std::string TempPath(const std::string& name) { return TheTempDir().path + "/" + name; }
