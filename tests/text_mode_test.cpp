@@ -70,7 +70,8 @@ TEST(TextMode, EveryLfBecomesCrLf)
 }
 
 // To a console no block ends between a lead byte and the byte after it;
-// elsewhere the blocks are full.
+// elsewhere every block but the last is full, or one byte short where the
+// CR LF of an LF would not fit.
 TEST(TextMode, ConsoleBlocksKeepDoubleByteCharactersWhole)
 {
     // "テキスト" repeated, with a single-byte letter first so that the
@@ -90,7 +91,7 @@ TEST(TextMode, ConsoleBlocksKeepDoubleByteCharactersWhole)
         }
         const Written plain = Write(text, block, false);
         for (size_t k = 0; k + 1 < plain.blocks.size(); ++k)
-            EXPECT_EQ(plain.blocks[k].size(), block);
+            EXPECT_GE(plain.blocks[k].size() + 1, block);
     }
 }
 

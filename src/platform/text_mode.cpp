@@ -3,6 +3,68 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#define PARVEND_SSE2 1
+#endif
+
+namespace {
+
+// A machine word of bytes, examined at once: the C libraries of some
+// systems (the one MinGW links among them) search and copy byte by byte,
+// which costs more than the write itself for a large text.
+using Word = size_t;
+constexpr size_t kWord = sizeof(Word);
+constexpr Word kOnes = ~Word(0) / 0xff; // 0x01 in every byte
+constexpr Word kLfs = kOnes * '\n';
+constexpr Word kHighs = kOnes * 0x80;
+
+bool HasLf(Word word)
+{
+    const Word x = word ^ kLfs; // a zero byte where there was an LF
+    return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
+#ifdef PARVEND_SSE2
+// Sixteen bytes at a time while there is room for them and a CR LF: the
+// runs between LFs are copied as they are, each LF becomes CR LF. Every
+// x86 processor that runs a current Windows has SSE2; the others take the
+// word loop alone.
+__attribute__((target("sse2"))) void SixteenAtATime(const char* bytes, size_t length, size_t& i, char* out,
+                                                    size_t& used, size_t block_size)
+{
+    const __m128i lfs = _mm_set1_epi8('\n');
+    while (block_size - used >= 32 && length - i >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lfs));
+        // All sixteen are stored; past an LF they are written over.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used), chunk);
+        if (mask == 0) {
+            used += 16;
+            i += 16;
+            continue;
+        }
+        const int run = __builtin_ctz(static_cast<unsigned>(mask));
+        used += static_cast<size_t>(run);
+        i += static_cast<size_t>(run) + 1;
+        out[used++] = '\r';
+        out[used++] = '\n';
+    }
+}
+
+bool HaveSse2()
+{
+#ifdef __x86_64__
+    return true;
+#else
+    static const bool have = __builtin_cpu_supports("sse2");
+    return have;
+#endif
+}
+#endif
+
+} // namespace
+
 bool WriteInTextMode(const char* bytes, size_t length, size_t block_size,
                      const std::function<bool(unsigned char)>& is_lead,
                      const std::function<bool(const char* block, size_t size)>& sink)
@@ -11,35 +73,48 @@ bool WriteInTextMode(const char* bytes, size_t length, size_t block_size,
     if (block_size < 3)
         block_size = 3;
     const std::unique_ptr<char[]> block(new char[block_size]);
+    char* const out = block.get();
     size_t used = 0;
     const auto flush = [&] {
-        const bool ok = used == 0 || sink(block.get(), used);
+        const bool ok = used == 0 || sink(out, used);
         used = 0;
         return ok;
     };
     size_t i = 0;
-    while (i < length) {
-        if (!is_lead) {
-            // Runs without LF are copied whole; each LF takes two bytes.
-            const char* from = bytes + i;
-            const void* lf = std::memchr(from, '\n', length - i);
-            const size_t run = lf ? static_cast<size_t>(static_cast<const char*>(lf) - from) : length - i;
+    if (!is_lead) {
+        while (i < length) {
+#ifdef PARVEND_SSE2
+            if (HaveSse2())
+                SixteenAtATime(bytes, length, i, out, used, block_size);
+            if (i == length)
+                break;
+#endif
             const size_t room = block_size - used;
-            const size_t take = run < room ? run : room;
-            std::memcpy(block.get() + used, from, take);
-            used += take;
-            i += take;
-            if (take == run && lf) {
-                if (block_size - used < 2 && !flush())
-                    return false;
-                block[used++] = '\r';
-                block[used++] = '\n';
-                ++i;
-            }
-            if (used == block_size && !flush())
+            if (room >= 2 * kWord && length - i >= kWord) {
+                Word word;
+                std::memcpy(&word, bytes + i, kWord);
+                if (!HasLf(word)) {
+                    std::memcpy(out + used, &word, kWord);
+                    used += kWord;
+                    i += kWord;
+                    continue;
+                }
+                for (const size_t end = i + kWord; i < end; ++i) {
+                    if (bytes[i] == '\n')
+                        out[used++] = '\r';
+                    out[used++] = bytes[i];
+                }
+            } else if (room >= 2) {
+                if (bytes[i] == '\n')
+                    out[used++] = '\r';
+                out[used++] = bytes[i++];
+            } else if (!flush()) {
                 return false;
-            continue;
+            }
         }
+        return flush();
+    }
+    while (i < length) {
         // A character is one byte, or a lead byte and the one after it.
         const size_t count = is_lead(static_cast<unsigned char>(bytes[i])) && i + 1 < length ? 2 : 1;
         size_t size = count;
@@ -49,8 +124,8 @@ bool WriteInTextMode(const char* bytes, size_t length, size_t block_size,
             return false;
         for (size_t k = 0; k < count; ++k, ++i) {
             if (bytes[i] == '\n')
-                block[used++] = '\r';
-            block[used++] = bytes[i];
+                out[used++] = '\r';
+            out[used++] = bytes[i];
         }
     }
     return flush();

@@ -7,10 +7,7 @@
 set -eu
 case "$1" in
 start)
-    mkdir -p "$CONSOLE_STATE" "$WINEPREFIX"
-    # A server left over from an interrupted run would refuse a new one.
-    wineserver -k >/dev/null 2>&1 || true
-    wineserver -w >/dev/null 2>&1 || true
+    mkdir -p "$CONSOLE_STATE"
     if [ -f "$CONSOLE_STATE/xvfb.pid" ]; then
         kill "$(cat "$CONSOLE_STATE/xvfb.pid")" 2>/dev/null || true
     fi
@@ -27,18 +24,10 @@ start)
         fi
         sleep 0.05
     done
-    DISPLAY=:$(cat "$CONSOLE_STATE/display")
-    export DISPLAY
-    wineserver -p </dev/null >/dev/null 2>&1
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        wineboot --init </dev/null >/dev/null 2>&1
-    fi
-    # The first program with a window also starts Wine's desktop process,
-    # which lives on; it must not hold any test's output open.
-    wine "$PARVEND_WINDOWS_BIN/clip_empty.exe" </dev/null >/dev/null 2>&1
+    PARVEND_WINE_DISPLAY=:$(cat "$CONSOLE_STATE/display") sh "$(dirname "$0")/wine_server.sh" start
     ;;
 stop)
-    wineserver -k || true
+    sh "$(dirname "$0")/wine_server.sh" stop
     if [ -f "$CONSOLE_STATE/xvfb.pid" ]; then
         kill "$(cat "$CONSOLE_STATE/xvfb.pid")" 2>/dev/null || true
         rm -f "$CONSOLE_STATE/xvfb.pid"

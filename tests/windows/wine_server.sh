@@ -1,9 +1,15 @@
 #!/bin/sh
-# Starts (start) or stops (stop) the Wine server that the Windows tests share.
+# Starts (start) or stops (stop) a Wine server that Windows tests share.
 # The Wine clipboard lives in that server, so it must outlive each program.
 set -eu
 # Wine must not reach for an X display: the tests use its own clipboard.
-unset DISPLAY
+# Only a caller that gives it a display of its own on purpose
+# ($PARVEND_WINE_DISPLAY) has one.
+if [ -n "${PARVEND_WINE_DISPLAY:-}" ]; then
+    export DISPLAY="$PARVEND_WINE_DISPLAY"
+else
+    unset DISPLAY
+fi
 case "$1" in
 start)
     mkdir -p "$WINEPREFIX"

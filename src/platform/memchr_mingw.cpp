@@ -1,0 +1,40 @@
+// memchr for the MinGW build, in place of the C run-time's. The msvcrt that
+// MinGW links searches byte by byte (Wine's too), and ReplaceAll's search for
+// every CR of the text goes through memchr: on a large text that cost as much
+// as writing it. This definition is linked before the run-time's import, so
+// the whole program uses it; the build with Visual Studio keeps its own.
+
+#include <cstddef>
+#include <cstdint>
+#include <emmintrin.h>
+
+namespace {
+
+__attribute__((target("sse2"))) const void* SearchSse2(const unsigned char* p, unsigned char byte, size_t size)
+{
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+    for (; size >= 16; p += 16, size -= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)))
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+    for (; size > 0; ++p, --size)
+        if (*p == byte)
+            return p;
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" void* __cdecl memchr(const void* data, int value, size_t size)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    const auto byte = static_cast<unsigned char>(value);
+    static const bool sse2 = __builtin_cpu_supports("sse2");
+    if (sse2)
+        return const_cast<void*>(SearchSse2(p, byte, size));
+    for (; size > 0; ++p, --size)
+        if (*p == byte)
+            return const_cast<unsigned char*>(p);
+    return nullptr;
+}
