@@ -46,6 +46,8 @@ const char* Variable(const char* name)
     return value && *value ? value : nullptr;
 }
 
+const char* Shown(const char* value) { return value ? value : "(unset)"; }
+
 lc::OpenResult Open(const Backend& backend)
 {
     const lc::OpenResult result = backend.open();
@@ -72,10 +74,10 @@ BOOL OpenClipboard(HWND)
     const char* wayland_socket = Variable("WAYLAND_SOCKET");
     const char* display = Variable("DISPLAY");
     lc::Debug("WAYLAND_SOCKET=%s WAYLAND_DISPLAY=%s DISPLAY=%s XDG_RUNTIME_DIR=%s",
-              wayland_socket ? wayland_socket : "(unset)",
-              wayland_display ? wayland_display : "(unset)",
-              display ? display : "(unset)",
-              Variable("XDG_RUNTIME_DIR") ? Variable("XDG_RUNTIME_DIR") : "(unset)");
+              Shown(wayland_socket),
+              Shown(wayland_display),
+              Shown(display),
+              Shown(Variable("XDG_RUNTIME_DIR")));
     if (wayland_display || wayland_socket) {
         switch (Open(kWayland)) {
         case lc::OpenResult::Opened:

@@ -27,7 +27,6 @@
 #include "wayland_receive.hpp"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -53,21 +52,6 @@ struct Globals {
     uint32_t seat = 0;
     uint32_t ext = 0;
     uint32_t wlr = 0;
-};
-
-// An object that is destroyed by a request of its protocol.
-struct Requested {
-    Requested(wl_proxy* proxy, uint32_t destroy)
-        : proxy(proxy)
-        , destroy(destroy)
-    {
-    }
-    ~Requested() { DestroyRequest(proxy, destroy); }
-    Requested(const Requested&) = delete;
-    Requested& operator=(const Requested&) = delete;
-
-    wl_proxy* proxy;
-    uint32_t destroy;
 };
 
 class Session {
@@ -133,9 +117,8 @@ private:
         Debug("using %s", protocol.manager_name);
         auto* registry = reinterpret_cast<wl_registry*>(registry_.get());
         seat_.reset(static_cast<wl_proxy*>(wl_registry_bind(registry, globals_.seat, &wl_seat_interface, 1)));
-        manager_ = std::make_unique<Requested>(
-            static_cast<wl_proxy*>(wl_registry_bind(registry, manager_name, protocol.manager, 1)), kManagerDestroy);
-        device_ = std::make_unique<Device>(manager_->proxy, protocol, seat_.get());
+        manager_.reset(static_cast<wl_proxy*>(wl_registry_bind(registry, manager_name, protocol.manager, 1)));
+        device_ = std::make_unique<Device>(manager_.get(), protocol, seat_.get());
 
         // The device announces the current selection as soon as it exists,
         // so one more round trip has it.
@@ -169,7 +152,7 @@ private:
     Proxy registry_;
     Globals globals_;
     Proxy seat_;
-    std::unique_ptr<Requested> manager_;
+    Object<kManagerDestroy> manager_;
     std::unique_ptr<Device> device_;
     TextBuffer text_;
     bool failed_ = false;
@@ -180,15 +163,7 @@ std::unique_ptr<Session> g_session;
 // The library's own complaints (a protocol error, a failed send) would
 // otherwise go to standard error, which parvend keeps for its own words;
 // with PARVEND_DEBUG they are part of its account.
-void LibraryLog(const char* format, va_list args)
-{
-    if (!Debugging())
-        return;
-    char line[512];
-    std::vsnprintf(line, sizeof line, format, args);
-    line[std::strcspn(line, "\n")] = '\0';
-    Debug("Wayland library: %s", line);
-}
+void LibraryLog(const char* format, va_list args) { DebugV("Wayland library: ", format, args); }
 
 } // namespace
 

@@ -1,8 +1,8 @@
 #include "diagnostics.hpp"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace linux_clipboard {
 
@@ -15,20 +15,25 @@ bool Debugging()
     return on;
 }
 
-void Debug(const char* format, ...)
+void DebugV(const char* prefix, const char* format, va_list args)
 {
     if (!Debugging())
         return;
     // Formatted whole first, so that the line reaches the stream in one
     // piece even with another thread's line beside it.
     char line[1024];
+    if (std::vsnprintf(line, sizeof line, format, args) < 0)
+        return;
+    line[std::strcspn(line, "\n")] = '\0';
+    std::fprintf(stderr, "parvend: %s%s\n", prefix, line);
+}
+
+void Debug(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    const int length = std::vsnprintf(line, sizeof line, format, args);
+    DebugV("", format, args);
     va_end(args);
-    if (length < 0)
-        return;
-    std::fprintf(stderr, "parvend: %s\n", line);
 }
 
 } // namespace linux_clipboard

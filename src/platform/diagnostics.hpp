@@ -5,11 +5,17 @@
 // the clipboard could not be read. Without the variable nothing is written;
 // standard output and the status are the same either way.
 
+#include <cstdarg>
+
 namespace linux_clipboard {
 
 bool Debugging();
 
 // One line, "parvend: " and the formatted text; nothing unless Debugging().
-void Debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[gnu::format(printf, 1, 2)]] void Debug(const char* format, ...);
+
+// The same with `prefix` before the text, for callers that pass on a
+// va_list of their own (a library's log); a line end at its end is dropped.
+void DebugV(const char* prefix, const char* format, va_list args);
 
 } // namespace linux_clipboard

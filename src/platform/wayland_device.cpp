@@ -20,13 +20,7 @@ Device::Device(wl_proxy* manager, const Protocol& protocol, wl_proxy* seat)
 {
     static const DeviceListener listener{
         &Device::DataOffer, &Device::NewSelection, &Device::DeviceFinished, &Device::PrimarySelection};
-    AddListener(device_, listener, this);
-}
-
-Device::~Device()
-{
-    offers_.clear();
-    DestroyRequest(device_, kDeviceDestroy);
+    AddListener(device_.get(), listener, this);
 }
 
 void Device::DataOffer(void* data, ext_data_control_device_v1*, ext_data_control_offer_v1* id)
@@ -34,7 +28,7 @@ void Device::DataOffer(void* data, ext_data_control_device_v1*, ext_data_control
     auto* self = static_cast<Device*>(data);
     auto offer = std::make_unique<Offer>(reinterpret_cast<wl_proxy*>(id));
     static const OfferListener listener{&Device::OfferType};
-    AddListener(offer->proxy, listener, offer.get());
+    AddListener(offer->object.get(), listener, offer.get());
     self->offers_.push_back(std::move(offer));
 }
 
@@ -74,7 +68,7 @@ void Device::DeviceFinished(void* data, ext_data_control_device_v1*) { static_ca
 Offer* Device::Find(wl_proxy* proxy) const
 {
     for (const auto& offer : offers_)
-        if (proxy && offer->proxy == proxy)
+        if (proxy && offer->object.get() == proxy)
             return offer.get();
     return nullptr;
 }

@@ -16,24 +16,20 @@ constexpr unsigned kTextTypeCount = sizeof kWaylandTextTypes / sizeof kWaylandTe
 
 struct Offer {
     explicit Offer(wl_proxy* offer)
-        : proxy(offer)
+        : object(offer)
     {
     }
-    ~Offer() { DestroyRequest(proxy, kOfferDestroy); }
-    Offer(const Offer&) = delete;
-    Offer& operator=(const Offer&) = delete;
 
     // The best text type offered, or null.
     const TextType* BestTextType() const;
 
-    wl_proxy* proxy;
+    Object<kOfferDestroy> object;
     unsigned text_types = 0; // bit i: kWaylandTextTypes[i] is offered
 };
 
 class Device {
 public:
     Device(wl_proxy* manager, const Protocol& protocol, wl_proxy* seat);
-    ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
@@ -60,7 +56,7 @@ private:
     Offer* Find(wl_proxy* proxy) const;
     void Drop(Offer* offer);
 
-    wl_proxy* device_;
+    Object<kDeviceDestroy> device_;              // destroyed after its offers
     std::vector<std::unique_ptr<Offer>> offers_; // live offer objects
     Offer* selection_ = nullptr;
     unsigned selection_events_ = 0;

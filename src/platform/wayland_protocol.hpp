@@ -49,12 +49,17 @@ struct ProxyDeleter {
 };
 using Proxy = std::unique_ptr<wl_proxy, ProxyDeleter>;
 
-// Sends the protocol's destroy request, which also frees the proxy.
-inline void DestroyRequest(wl_proxy* proxy, uint32_t opcode)
-{
-    if (proxy)
+// For the objects that the protocol's destroy request `opcode` ends, which
+// also frees the proxy.
+template <uint32_t opcode>
+struct RequestDeleter {
+    void operator()(wl_proxy* proxy) const
+    {
         wl_proxy_marshal_flags(proxy, opcode, nullptr, wl_proxy_get_version(proxy), WL_MARSHAL_FLAG_DESTROY);
-}
+    }
+};
+template <uint32_t opcode>
+using Object = std::unique_ptr<wl_proxy, RequestDeleter<opcode>>;
 
 template <typename Listener>
 void AddListener(wl_proxy* proxy, const Listener& listener, void* data)

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,14 +35,10 @@ private:
 
 [[gnu::format(printf, 1, 2)]] bool Failed(const char* format, ...)
 {
-    if (Debugging()) {
-        char why[512];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(why, sizeof why, format, args);
-        va_end(args);
-        Debug("Wayland: the text cannot be read: %s", why);
-    }
+    va_list args;
+    va_start(args, format);
+    DebugV("Wayland: the text cannot be read: ", format, args);
+    va_end(args);
     return false;
 }
 
@@ -61,8 +56,13 @@ bool Receive(EventPump& pump, const Device& device, unsigned generation, const O
     // when the system refuses.
     fcntl(read_end.Get(), F_SETPIPE_SZ, 1 << 20);
     fcntl(read_end.Get(), F_SETFL, O_NONBLOCK);
-    wl_proxy_marshal_flags(
-        offer.proxy, kOfferReceive, nullptr, wl_proxy_get_version(offer.proxy), 0, type.name, write_end.Get());
+    wl_proxy_marshal_flags(offer.object.get(),
+                           kOfferReceive,
+                           nullptr,
+                           wl_proxy_get_version(offer.object.get()),
+                           0,
+                           type.name,
+                           write_end.Get());
     if (!pump.Flush())
         return Failed("the request for the text could not be sent: %s", std::strerror(errno));
     // Only the owner may hold the write end now, or the end of its text would
