@@ -10,7 +10,10 @@
 
 namespace {
 
-__attribute__((target("sse2"))) const void* SearchSse2(const unsigned char* p, unsigned char byte, size_t size)
+// Advances `p` and `size` past the whole sixteens that do not hold `byte`;
+// the one that does, if any, gives the hit.
+__attribute__((target("sse2"))) const unsigned char* SixteenAtATime(const unsigned char*& p, unsigned char byte,
+                                                                    size_t& size)
 {
     const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
     for (; size >= 16; p += 16, size -= 16) {
@@ -18,9 +21,6 @@ __attribute__((target("sse2"))) const void* SearchSse2(const unsigned char* p, u
         if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)))
             return p + __builtin_ctz(static_cast<unsigned>(mask));
     }
-    for (; size > 0; ++p, --size)
-        if (*p == byte)
-            return p;
     return nullptr;
 }
 
@@ -32,7 +32,8 @@ extern "C" void* __cdecl memchr(const void* data, int value, size_t size)
     const auto byte = static_cast<unsigned char>(value);
     static const bool sse2 = __builtin_cpu_supports("sse2");
     if (sse2)
-        return const_cast<void*>(SearchSse2(p, byte, size));
+        if (const unsigned char* hit = SixteenAtATime(p, byte, size))
+            return const_cast<unsigned char*>(hit);
     for (; size > 0; ++p, --size)
         if (*p == byte)
             return const_cast<unsigned char*>(p);

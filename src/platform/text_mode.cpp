@@ -1,6 +1,5 @@
 #include "text_mode.hpp"
 
-#include <cstring>
 #include <memory>
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -10,26 +9,12 @@
 
 namespace {
 
-// A machine word of bytes, examined at once: the C libraries of some
-// systems (the one MinGW links among them) search and copy byte by byte,
-// which costs more than the write itself for a large text.
-using Word = size_t;
-constexpr size_t kWord = sizeof(Word);
-constexpr Word kOnes = ~Word(0) / 0xff; // 0x01 in every byte
-constexpr Word kLfs = kOnes * '\n';
-constexpr Word kHighs = kOnes * 0x80;
-
-bool HasLf(Word word)
-{
-    const Word x = word ^ kLfs; // a zero byte where there was an LF
-    return ((x - kOnes) & ~x & kHighs) != 0;
-}
-
 #ifdef PARVEND_SSE2
 // Sixteen bytes at a time while there is room for them and a CR LF: the
-// runs between LFs are copied as they are, each LF becomes CR LF. Every
-// x86 processor that runs a current Windows has SSE2; the others take the
-// word loop alone.
+// runs between LFs are copied as they are, each LF becomes CR LF. The C
+// library that MinGW links searches and copies byte by byte, which cost more
+// than the write itself for a large text. Every x86 processor that runs a
+// current Windows has SSE2; the others take the character loop alone.
 __attribute__((target("sse2"))) void SixteenAtATime(const char* bytes, size_t length, size_t& i, char* out,
                                                     size_t& used, size_t block_size)
 {
@@ -81,42 +66,17 @@ bool WriteInTextMode(const char* bytes, size_t length, size_t block_size,
         return ok;
     };
     size_t i = 0;
-    if (!is_lead) {
-        while (i < length) {
+    while (i < length) {
 #ifdef PARVEND_SSE2
-            if (HaveSse2())
-                SixteenAtATime(bytes, length, i, out, used, block_size);
+        // A console needs each character seen whole; elsewhere bytes are bytes.
+        if (!is_lead && HaveSse2()) {
+            SixteenAtATime(bytes, length, i, out, used, block_size);
             if (i == length)
                 break;
-#endif
-            const size_t room = block_size - used;
-            if (room >= 2 * kWord && length - i >= kWord) {
-                Word word;
-                std::memcpy(&word, bytes + i, kWord);
-                if (!HasLf(word)) {
-                    std::memcpy(out + used, &word, kWord);
-                    used += kWord;
-                    i += kWord;
-                    continue;
-                }
-                for (const size_t end = i + kWord; i < end; ++i) {
-                    if (bytes[i] == '\n')
-                        out[used++] = '\r';
-                    out[used++] = bytes[i];
-                }
-            } else if (room >= 2) {
-                if (bytes[i] == '\n')
-                    out[used++] = '\r';
-                out[used++] = bytes[i++];
-            } else if (!flush()) {
-                return false;
-            }
         }
-        return flush();
-    }
-    while (i < length) {
+#endif
         // A character is one byte, or a lead byte and the one after it.
-        const size_t count = is_lead(static_cast<unsigned char>(bytes[i])) && i + 1 < length ? 2 : 1;
+        const size_t count = is_lead && is_lead(static_cast<unsigned char>(bytes[i])) && i + 1 < length ? 2 : 1;
         size_t size = count;
         for (size_t k = 0; k < count; ++k)
             size += bytes[i + k] == '\n';

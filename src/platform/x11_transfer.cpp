@@ -69,6 +69,7 @@ bool Transfer::IsText(const Property& property) const
 Transfer::Property Transfer::ReadProperty(xcb_atom_t expected)
 {
     Property property;
+    bool latin1 = false; // how the text type of the first slice is encoded
     uint32_t offset = 0;
     for (;;) {
         Reply<xcb_get_property_reply_t> reply(link_.Await<xcb_get_property_reply_t>(xcb_get_property(
@@ -88,13 +89,13 @@ Transfer::Property Transfer::ReadProperty(xcb_atom_t expected)
                 property.length = length + reply->bytes_after;
                 return property;
             }
+            latin1 = atoms_.TextTypeOf(property.type)->latin1;
             const size_t total = length + reply->bytes_after;
-            if (!text_.Reserve(atoms_.TextTypeOf(property.type)->latin1 ? 2 * total : total))
+            if (!text_.Reserve(latin1 ? 2 * total : total))
                 return property;
         }
         const auto* bytes = static_cast<const uint8_t*>(xcb_get_property_value(reply.get()));
-        if (!(atoms_.TextTypeOf(property.type)->latin1 ? text_.AppendLatin1(bytes, length)
-                                                       : text_.Append(bytes, length)))
+        if (!(latin1 ? text_.AppendLatin1(bytes, length) : text_.Append(bytes, length)))
             return property;
         property.length += length;
         if (reply->bytes_after == 0) {
