@@ -1,10 +1,8 @@
 #include "listeners.hpp"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,60 +21,24 @@ sockaddr_un UnixAddress(const std::string& path)
 
 } // namespace
 
-FullBacklog::FullBacklog(const std::string& path, int port)
+FullBacklog::FullBacklog(const std::string& path)
     : path_(path)
 {
-    const bool unix_socket = !path.empty();
-    listener_ = socket(unix_socket ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0)
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    unlink(path.c_str());
+    const sockaddr_un address = UnixAddress(path);
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 0) != 0)
         return;
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (unix_socket) {
-        unlink(path.c_str());
-        const sockaddr_un address = UnixAddress(path);
-        std::memcpy(&storage, &address, sizeof address);
-        length = sizeof address;
-    } else {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::memcpy(&storage, &address, sizeof address);
-        length = sizeof address;
-    }
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(listener_, 0) != 0)
-        return;
-    if (unix_socket) {
-        chmod(path.c_str(), 0777); // for a compositor test run as another user
-    } else {
-        sockaddr_in bound{};
-        socklen_t size = sizeof bound;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &size);
-        port_ = ntohs(bound.sin_port);
-    }
+    chmod(path.c_str(), 0777); // for a compositor test run as another user
     // Queue connections of our own until the next one would wait.
     for (int i = 0; i < 1000 && !ready_; ++i) {
-        const int fd = socket(unix_socket ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
             return;
         queued_.push_back(fd);
-        if (unix_socket) {
-            const sockaddr_un address = UnixAddress(path);
-            if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-                ready_ = errno == EAGAIN;
-        } else {
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<uint16_t>(port_));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            // A TCP handshake beyond the backlog stays pending: once one has
-            // not completed within a moment, the queue is full.
-            if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EINPROGRESS) {
-                pollfd p{fd, POLLOUT, 0};
-                ready_ = poll(&p, 1, 200) == 0;
-            }
-        }
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            ready_ = errno == EAGAIN;
     }
 }
 

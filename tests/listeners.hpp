@@ -9,24 +9,21 @@
 #include <thread>
 #include <vector>
 
-// A listening socket whose backlog is full: a new connection is neither
-// accepted nor queued. `path` is a Unix socket's; empty: TCP on 127.0.0.1
-// at `port` (0 picks one).
+// A Unix socket at `path` that listens with its backlog full: a new
+// connection is neither accepted nor queued.
 class FullBacklog {
 public:
-    explicit FullBacklog(const std::string& path, int port = 0);
+    explicit FullBacklog(const std::string& path);
     ~FullBacklog();
     FullBacklog(const FullBacklog&) = delete;
     FullBacklog& operator=(const FullBacklog&) = delete;
 
     bool Ready() const { return ready_; }
-    int Port() const { return port_; }
 
 private:
     int listener_ = -1;
     std::vector<int> queued_;
     bool ready_ = false;
-    int port_ = 0;
     std::string path_;
 };
 

@@ -477,14 +477,20 @@ protected:
         return socket;
     }
 
-    ProcessResult Parvend(const std::string& socket, const std::string& display = "")
+    // The environment of a session on it, with an X display or none.
+    ProcessOptions Env(const std::string& socket, const std::string& display = "") const
     {
         ProcessOptions options = WithEnv({"XDG_RUNTIME_DIR=" + runtime_dir_, "WAYLAND_DISPLAY=" + socket});
         if (display.empty())
             options.unset_env = {"DISPLAY", "WAYLAND_SOCKET"};
         else
             options.set_env.push_back("DISPLAY=" + display);
-        return RunProcess({kParvend}, options);
+        return options;
+    }
+
+    ProcessResult Parvend(const std::string& socket, const std::string& display = "")
+    {
+        return RunProcess({kParvend}, Env(socket, display));
     }
 
     int compositor_ = -1;
@@ -533,9 +539,7 @@ TEST_F(FakeCompositor, ProtocolErrorStaysOffStandardError)
     EXPECT_EQ(result.status, 1) << Describe(result);
     EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
     EXPECT_EQ(result.err, "") << Describe(result);
-    ProcessOptions options = WithEnv({"XDG_RUNTIME_DIR=" + runtime_dir_, "WAYLAND_DISPLAY=" + socket});
-    options.unset_env = {"DISPLAY", "WAYLAND_SOCKET"};
-    ExpectDebugExplains({kParvend}, options, "no data device for you");
+    ExpectDebugExplains({kParvend}, Env(socket), "no data device for you");
 }
 
 // Without data-control the X11 clipboard (Xwayland's, on such a desktop)
@@ -548,9 +552,7 @@ TEST_F(FakeCompositor, NoDataControlFallsBackToX11)
     ProcessResult result = Parvend(socket);
     EXPECT_EQ(result.status, 1) << Describe(result);
     EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
-    ProcessOptions options = WithEnv({"XDG_RUNTIME_DIR=" + runtime_dir_, "WAYLAND_DISPLAY=" + socket});
-    options.unset_env = {"DISPLAY", "WAYLAND_SOCKET"};
-    ExpectDebugExplains({kParvend}, options, "the compositor offers no data-control manager");
+    ExpectDebugExplains({kParvend}, Env(socket), "the compositor offers no data-control manager");
 
     if (!PARVEND_TEST_X11)
         GTEST_SKIP() << "Xvfb and xclip are not installed";

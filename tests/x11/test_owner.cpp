@@ -37,6 +37,8 @@
 //                          the requestor has deleted that, then answers with
 //                          "right text\r\n"; STRING gets "wrong text"
 
+#include "run_process.hpp"
+
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -354,19 +356,6 @@ const Mode* FindMode(const std::string& name)
     return nullptr;
 }
 
-std::string ReadWhole(const char* path)
-{
-    std::string bytes;
-    if (std::FILE* f = std::fopen(path, "rb")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            bytes.append(buffer, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -381,7 +370,7 @@ int main(int argc, char** argv)
     }
     Owner o;
     if (argc == 3)
-        o.file_text = ReadWhole(argv[2]);
+        o.file_text = ReadFile(argv[2]);
     int screen_number = 0;
     c = xcb_connect(nullptr, &screen_number);
     if (xcb_connection_has_error(c)) {
