@@ -97,7 +97,7 @@ private:
         const OpenResult connected = pump_.Connect();
         if (connected != OpenResult::Opened)
             return connected;
-        registry_.reset(reinterpret_cast<wl_proxy*>(wl_display_get_registry(pump_.Display())));
+        registry_.reset(reinterpret_cast<wl_proxy*>(GetRegistry(pump_.Display())));
         static const wl_registry_listener registry_listener{&Globals::Global, &Globals::GlobalRemove};
         AddListener(registry_.get(), registry_listener, &globals_);
         const Wait listed = pump_.Roundtrip(BoundFromNow());
@@ -116,8 +116,8 @@ private:
         }
         Debug("using %s", protocol.manager_name);
         auto* registry = reinterpret_cast<wl_registry*>(registry_.get());
-        seat_.reset(static_cast<wl_proxy*>(wl_registry_bind(registry, globals_.seat, &wl_seat_interface, 1)));
-        manager_.reset(static_cast<wl_proxy*>(wl_registry_bind(registry, manager_name, protocol.manager, 1)));
+        seat_.reset(BindGlobal(registry, globals_.seat, &wl_seat_interface, 1));
+        manager_.reset(BindGlobal(registry, manager_name, protocol.manager, 1));
         device_ = std::make_unique<Device>(manager_.get(), protocol, seat_.get());
 
         // The device announces the current selection as soon as it exists,
@@ -169,6 +169,8 @@ void LibraryLog(const char* format, va_list args) { DebugV("Wayland library: ", 
 
 OpenResult Open()
 {
+    if (!LoadWaylandLibrary())
+        return OpenResult::Absent;
     wl_log_set_handler_client(LibraryLog);
     return Session::Connect(g_session);
 }

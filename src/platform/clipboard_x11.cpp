@@ -18,10 +18,9 @@
 #include "text_buffer.hpp"
 #include "x11_atoms.hpp"
 #include "x11_connect.hpp"
+#include "x11_library.hpp"
 #include "x11_link.hpp"
 #include "x11_transfer.hpp"
-
-#include <xcb/xfixes.h>
 
 #include <cstring>
 #include <memory>
@@ -80,7 +79,7 @@ private:
     {
         xcb_connection_t* c = link_.Get();
         // Answered with the atoms, for the owner watch of each transfer.
-        xcb_prefetch_extension_data(c, &xcb_xfixes_id);
+        xcb_prefetch_extension_data(c, xfixes_extension);
         xcb_intern_atom_cookie_t cookies[kAtomCount];
         for (int i = 0; i < kAtomCount; ++i)
             cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(Atoms::Name(i))), Atoms::Name(i));

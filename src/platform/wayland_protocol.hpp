@@ -7,8 +7,8 @@
 // names; the assertions check that both protocols agree on them.
 
 #include "ext-data-control-client-protocol.h"
+#include "wayland_library.hpp"
 #include "wlr-data-control-client-protocol.h"
-#include <wayland-client.h>
 
 #include <cstdint>
 #include <memory>

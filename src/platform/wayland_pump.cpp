@@ -76,7 +76,7 @@ void SyncDone(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = 
 Wait EventPump::Roundtrip(Clock::time_point deadline)
 {
     bool done = false;
-    Proxy callback(reinterpret_cast<wl_proxy*>(wl_display_sync(display_)));
+    Proxy callback(reinterpret_cast<wl_proxy*>(Sync(display_)));
     static const wl_callback_listener listener{&SyncDone};
     AddListener(callback.get(), listener, &done);
     return Pump(done, -1, deadline);

@@ -6,8 +6,7 @@
 
 #include "bound.hpp"
 #include "linux_backends.hpp"
-
-#include <wayland-client.h>
+#include "wayland_library.hpp"
 
 namespace linux_clipboard::wayland {
 

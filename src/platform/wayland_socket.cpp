@@ -2,18 +2,17 @@
 
 #include "bound.hpp"
 #include "diagnostics.hpp"
+#include "socket_connect.hpp"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 namespace linux_clipboard::wayland {
@@ -72,57 +71,6 @@ bool SocketPath(const char* display, sockaddr_un& address, OpenResult& why_not)
     return true;
 }
 
-// A connection to a listening socket that accepts none (a stopped
-// compositor) is queued in its backlog; once that is full a non-blocking
-// connect fails with EAGAIN at once, and room may come later, so it is tried
-// again until the deadline.
-int ConnectWithin(const sockaddr_un& address, Clock::time_point deadline, OpenResult& why_not)
-{
-    for (;;) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) {
-            Debug("no socket for the compositor: %s", std::strerror(errno));
-            why_not = OpenResult::Absent;
-            return -1;
-        }
-        int error = 0;
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            error = 0;
-        } else if (errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            socklen_t size = sizeof error;
-            if (poll(&p, 1, PollTimeout(deadline)) != 1)
-                error = ETIMEDOUT;
-            else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-                error = errno;
-        } else {
-            error = errno;
-        }
-        if (error == 0) {
-            // The library reads and writes without waiting whatever the
-            // descriptor says; it expects a blocking one, as its own.
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            Debug("connected to the compositor at %s", address.sun_path);
-            return fd;
-        }
-        close(fd);
-        if (error == EAGAIN && !Passed(deadline)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        if (error == EAGAIN || error == ETIMEDOUT) {
-            Debug("the compositor at %s accepted no connection within %lld ms",
-                  address.sun_path,
-                  static_cast<long long>(kProgressBound.count()));
-            why_not = OpenResult::Unresponsive;
-        } else {
-            Debug("no compositor at %s: %s", address.sun_path, std::strerror(error));
-            why_not = OpenResult::Absent;
-        }
-        return -1;
-    }
-}
-
 } // namespace
 
 int ConnectToCompositor(OpenResult& why_not)
@@ -143,7 +91,8 @@ int ConnectToCompositor(OpenResult& why_not)
     sockaddr_un address;
     if (!SocketPath(display, address, why_not))
         return -1;
-    return ConnectWithin(address, BoundFromNow(), why_not);
+    const std::string what = std::string("the compositor at ") + address.sun_path;
+    return ConnectWithin(reinterpret_cast<const sockaddr*>(&address), sizeof address, what.c_str(), BoundFromNow(), why_not);
 }
 
 } // namespace linux_clipboard::wayland

@@ -3,8 +3,7 @@
 // The atoms the X11 backend uses, interned once per session.
 
 #include "text_types.hpp"
-
-#include <xcb/xcb.h>
+#include "x11_library.hpp"
 
 namespace linux_clipboard::x11 {
 

@@ -5,9 +5,7 @@
 // answering.
 
 #include "bound.hpp"
-
-#include <xcb/xcb.h>
-#include <xcb/xcbext.h> // xcb_poll_for_reply: waiting for a reply with a bound
+#include "x11_library.hpp"
 
 #include <cstdlib>
 #include <memory>

@@ -8,7 +8,7 @@ OwnerWatch::OwnerWatch(ServerLink& link, xcb_window_t window, xcb_atom_t selecti
 {
     // The extension query went out with the first requests of the session,
     // and has been answered with them, so this does not wait.
-    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(link.Get(), &xcb_xfixes_id);
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(link.Get(), xfixes_extension);
     if (!xfixes || !xfixes->present)
         return;
     present_ = true;

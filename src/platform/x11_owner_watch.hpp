@@ -4,9 +4,8 @@
 // middle of a transfer is noticed at once instead of by the bound. Without
 // XFixes nothing is reported and only the bound speaks.
 
+#include "x11_library.hpp"
 #include "x11_link.hpp"
-
-#include <xcb/xfixes.h>
 
 namespace linux_clipboard::x11 {
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the Debian package of this build and checks it: exactly the
-# expected files, a Depends that names libxcb and libwayland-client, an
+# expected files, a Depends that names the libraries parvend loads, an
 # install into a throw-away root that runs, a machine-readable copyright, and
 # no lintian tag down to pedantic that lintian-allowed.txt does not explain
 # (when lintian is there).
@@ -22,7 +22,7 @@ if [ "$files" != "$expected" ]; then
 fi
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
-for library in libxcb1 libwayland-client0; do
+for library in libwayland-client0 libxcb1 libxcb-xfixes0 libxau6; do
     case "$depends" in *"$library"*) ;; *) echo "Depends does not name $library"; fail=1 ;; esac
 done
 

@@ -277,6 +277,58 @@ TEST_F(Wayland, X11TextWhenTheWaylandClipboardHasNone)
     EXPECT_EQ(result.out, "x11 text") << Describe(result);
 }
 
+// Each clipboard's library is loaded when that clipboard is tried. One that
+// cannot be loaded, or has not the functions parvend calls, leaves its
+// clipboard out as if it were not there; the other is read all the same.
+TEST_F(Wayland, MissingLibraryLeavesItsClipboardOut)
+{
+    StartX();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    OwnWithWlCopy("wayland text");
+    XclipOwns(x_.display, "x11 text", owners_);
+    if (HasFatalFailure())
+        return;
+    struct {
+        const char* library;
+        bool loads; // a library without the functions; else a file that is no library
+        bool wayland;
+        int status;
+        std::string out;
+        std::string reason;
+    } const cases[] = {
+        {"libwayland-client.so.0", false, true, 0, "x11 text", "libwayland-client.so.0 cannot be loaded"},
+        {"libwayland-client.so.0", true, true, 0, "x11 text", "libwayland-client.so.0 has no wl_display_connect_to_fd"},
+        {"libxcb.so.1", false, true, 0, "wayland text", ""},
+        {"libxcb.so.1", false, false, 1, "failed to OpenClipboard()\n", "libxcb.so.1 cannot be loaded"},
+        {"libxcb.so.1", true, false, 1, "failed to OpenClipboard()\n", "libxcb.so.1 has no xcb_parse_display"},
+        {"libxcb-xfixes.so.0", true, false, 1, "failed to OpenClipboard()\n", "libxcb-xfixes.so.0 has no"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.library) + (c.loads ? " without its functions" : " not a library") +
+                     (c.wayland ? ", Wayland and X11" : ", X11 alone"));
+        const std::string dir = TempPath("libraries");
+        RunProcess({"rm", "-rf", dir});
+        RunProcess({"mkdir", "-p", dir});
+        if (c.loads)
+            RunProcess({"cp", LIBRARY_STUB, dir + "/" + c.library});
+        else
+            WriteFile(dir + "/" + c.library, "");
+        ProcessOptions options = WithEnv({"DISPLAY=" + x_.display, "LD_LIBRARY_PATH=" + dir});
+        options.unset_env = {"WAYLAND_SOCKET"};
+        if (c.wayland) {
+            options.set_env.push_back("XDG_RUNTIME_DIR=" + sway_.runtime_dir);
+            options.set_env.push_back("WAYLAND_DISPLAY=" + sway_.socket);
+        } else {
+            options.unset_env.push_back("WAYLAND_DISPLAY");
+        }
+        ExpectDebugExplains({kParvend}, options, c.reason);
+        const ProcessResult result = Parvend(options);
+        EXPECT_EQ(result.status, c.status) << Describe(result);
+        EXPECT_EQ(Escape(result.out), Escape(c.out)) << Describe(result);
+    }
+}
+
 // WAYLAND_SOCKET names a descriptor the program inherited as its connection.
 // One that is a standard stream, not a socket, or not open is no connection:
 // the library would take it, fail and close it, and standard output with it.
