@@ -1,5 +1,7 @@
 # Sourced by the reader benchmarks: runs commands side by side and reports
-# medians. Needs $work (a fresh folder), hyperfine and /usr/bin/time.
+# medians. Needs $work (a fresh folder), hyperfine and /usr/bin/time. With
+# PARVEND_BEFORE naming another build's parvend, the benchmarks run it beside
+# this one and report the ratio to it as well.
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -26,7 +28,8 @@ side_by_side() {
     local n=$#
     for ((i = 1; i <= n; i++)); do : > "$work/times.$i"; done
     for _ in $(seq "$rounds"); do
-        hyperfine -N --warmup 1 --runs "$runs" --output=null --export-csv "$work/round.csv" "$@" >/dev/null 2>&1
+        # -i: the runs that end at once (no display, no text) fail by design.
+        hyperfine -N -i --warmup 1 --runs "$runs" --output=null --export-csv "$work/round.csv" "$@" >/dev/null 2>&1
         for ((i = 1; i <= n; i++)); do
             awk -F, -v row=$((i + 1)) 'NR == row { print $2 * 1000 }' "$work/round.csv" >> "$work/times.$i"
         done
@@ -43,4 +46,26 @@ make_text() {
     else
         (yes "$(printf '%078d' 0 | tr 0 x)"$'\r' || true) | head -c "$size"
     fi
+}
+
+# The other build to compare with, as extra arguments for side_by_side
+# (none without PARVEND_BEFORE).
+before=()
+if [[ -n ${PARVEND_BEFORE:-} ]]; then
+    [[ -x $PARVEND_BEFORE ]] || { echo "PARVEND_BEFORE=$PARVEND_BEFORE is not an executable" >&2; exit 1; }
+    before=("$PARVEND_BEFORE")
+fi
+
+# quick_exits NAME [COMMAND...]: for a run that ends at once, parvend's
+# median beside each peer's, and the ratios, in the current environment.
+quick_exits() {
+    local name=$1 i
+    shift
+    mapfile -t t < <(side_by_side "$rounds" "$runs" "$parvend" "$@" "${before[@]}")
+    printf '%-22s parvend %6.2f ms' "$name" "${t[0]}"
+    for ((i = 1; i <= $#; i++)); do
+        awk -v c="${!i%% *}" -v p="${t[0]}" -v x="${t[$i]}" 'BEGIN { printf "  %s %.2f ms (%.2f)", c, x, p / x }'
+    done
+    ((${#before[@]})) && awk -v p="${t[0]}" -v b="${t[$(($# + 1))]}" 'BEGIN { printf "  before %.2f ms (%.2f)", b, p / b }'
+    echo
 }

@@ -8,7 +8,9 @@
 # and 100 MB of blank lines) put on the clipboard with xclip, runs the three
 # readers in alternating rounds (fewer runs per round for the large texts).
 # Prints the median of the round means, the ratios, and peak resident sizes
-# (the largest of three runs) against the size of the text.
+# (the largest of three runs) against the size of the text. First, the runs
+# that end at once: no owner (no text) and no DISPLAY at all, against xclip,
+# xsel and wl-paste.
 set -euo pipefail
 
 build=$(realpath "${1:-build/bench}")
@@ -19,8 +21,9 @@ floor=$build/bench/x11_floor
 for exe in "$parvend" "$floor"; do
     [[ -x "$exe" ]] || { echo "missing $exe: build the bench preset first" >&2; exit 1; }
 done
-for tool in Xvfb xclip hyperfine /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "needs $tool (Debian packages xvfb, xclip, hyperfine, time)" >&2; exit 1; }
+for tool in Xvfb xclip xsel wl-paste hyperfine /usr/bin/time; do
+    command -v "$tool" >/dev/null ||
+        { echo "needs $tool (Debian packages xvfb, xclip, xsel, wl-clipboard, hyperfine, time)" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
@@ -29,8 +32,16 @@ source "$(dirname "$0")/../scripts/private-xvfb.sh"
 # shellcheck source=bench/side_by_side.sh
 source "$(dirname "$0")/side_by_side.sh"
 
-printf '%-12s %10s %10s %10s %8s %8s %8s %8s\n' text parvend_ms xclip_ms floor_ms p/xclip p/floor p_rss/txt \
-    x_rss/txt
+# The runs that end at once. xclip and xsel have no Wayland clipboard, and
+# wl-paste no X11 one: each is measured where it applies.
+quick_exits "no text" "xclip -selection clipboard -o" "xsel -ob"
+(
+    unset DISPLAY
+    quick_exits "no display" "xclip -selection clipboard -o" "xsel -ob" "wl-paste -n"
+)
+echo
+printf '%-12s %10s %10s %10s %8s %8s %8s %8s %8s\n' text parvend_ms xclip_ms floor_ms p/xclip p/floor p_rss/txt \
+    x_rss/txt p/before
 for item in 1KB:1000 1MB:1000000 10MB:10000000 100MB:100000000 100MB-blank:100000000:blank 500MB:500000000; do
     IFS=: read -r name size kind <<<"$item"
     make_text "$size" "${kind:-lines}" > "$work/text"
@@ -38,10 +49,12 @@ for item in 1KB:1000 1MB:1000000 10MB:10000000 100MB:100000000 100MB-blank:10000
     sleep 0.2
     n=$runs
     ((size >= 100000000)) && n=2
-    mapfile -t t < <(side_by_side "$rounds" "$n" "$parvend" "xclip -selection clipboard -o" "$floor")
+    mapfile -t t < <(side_by_side "$rounds" "$n" "$parvend" "xclip -selection clipboard -o" "$floor" "${before[@]}")
     pr=$(peak_of_3 "$parvend")
     xr=$(peak_of_3 xclip -selection clipboard -o)
-    awk -v name="$name" -v s="$size" -v p="${t[0]}" -v x="${t[1]}" -v f="${t[2]}" -v pr="$pr" -v xr="$xr" 'BEGIN {
-        printf "%-12s %10.2f %10.2f %10.2f %8.2f %8.2f %8.2f %8.2f\n",
-            name, p, x, f, p / x, p / f, pr * 1024 / s, xr * 1024 / s }'
+    awk -v name="$name" -v s="$size" -v p="${t[0]}" -v x="${t[1]}" -v f="${t[2]}" -v b="${t[3]:-}" -v pr="$pr" \
+        -v xr="$xr" 'BEGIN {
+        printf "%-12s %10.2f %10.2f %10.2f %8.2f %8.2f %8.2f %8.2f %8s\n", name, p, x, f, p / x, p / f,
+            pr * 1024 / s, xr * 1024 / s, b == "" ? "-" : sprintf("%.2f", p / b) }'
 done
+

@@ -26,7 +26,6 @@
 #include "wayland_pump.hpp"
 #include "wayland_receive.hpp"
 
-#include <cstdarg>
 #include <cstring>
 #include <memory>
 
@@ -160,20 +159,9 @@ private:
 
 std::unique_ptr<Session> g_session;
 
-// The library's own complaints (a protocol error, a failed send) would
-// otherwise go to standard error, which parvend keeps for its own words;
-// with PARVEND_DEBUG they are part of its account.
-void LibraryLog(const char* format, va_list args) { DebugV("Wayland library: ", format, args); }
-
 } // namespace
 
-OpenResult Open()
-{
-    if (!LoadWaylandLibrary())
-        return OpenResult::Absent;
-    wl_log_set_handler_client(LibraryLog);
-    return Session::Connect(g_session);
-}
+OpenResult Open() { return Session::Connect(g_session); }
 
 bool Fetch() { return g_session && g_session->Fetch(); }
 

@@ -1,19 +1,13 @@
 #include "text_buffer.hpp"
 
+#include "fresh_pages.hpp"
+
 #include <cstring>
 #include <sys/mman.h>
 
 namespace {
 
 constexpr size_t kPage = 4096;
-
-// Fresh pages cost the kernel a clearing each; for a text of many megabytes
-// that is a large share of the whole run, and transparent huge pages clear
-// the same memory several times faster. Many systems grant them only on
-// request ("madvise"), so large buffers ask. The advice covers the whole
-// mapping: advice on part of it would split it, and mremap cannot grow a
-// range that spans two mappings.
-constexpr size_t kHugeFrom = size_t{4} << 20;
 
 } // namespace
 
@@ -43,7 +37,9 @@ bool TextBuffer::Reserve(size_t more)
     data_ = static_cast<char*>(grown);
     capacity_ = capacity;
 #ifdef MADV_HUGEPAGE
-    if (capacity_ >= kHugeFrom)
+    // The advice covers the whole mapping: advice on part of it would split
+    // it, and mremap cannot grow a range that spans two mappings.
+    if (capacity_ >= linux_clipboard::kHugePagesFrom)
         madvise(data_, capacity_, MADV_HUGEPAGE); // advice only: failure is harmless
 #endif
     return true;

@@ -38,22 +38,24 @@ bool LoadWaylandLibrary();
 // not linked; these make the same requests through the pointer.
 inline wl_registry* GetRegistry(wl_display* display)
 {
-    return reinterpret_cast<wl_registry*>(wl_proxy_marshal_flags(reinterpret_cast<wl_proxy*>(display),
-                                                                 WL_DISPLAY_GET_REGISTRY,
-                                                                 &wl_registry_interface,
-                                                                 wl_proxy_get_version(reinterpret_cast<wl_proxy*>(display)),
-                                                                 0,
-                                                                 nullptr));
+    return reinterpret_cast<wl_registry*>(
+        wl_proxy_marshal_flags(reinterpret_cast<wl_proxy*>(display),
+                               WL_DISPLAY_GET_REGISTRY,
+                               &wl_registry_interface,
+                               wl_proxy_get_version(reinterpret_cast<wl_proxy*>(display)),
+                               0,
+                               nullptr));
 }
 
 inline wl_callback* Sync(wl_display* display)
 {
-    return reinterpret_cast<wl_callback*>(wl_proxy_marshal_flags(reinterpret_cast<wl_proxy*>(display),
-                                                                 WL_DISPLAY_SYNC,
-                                                                 &wl_callback_interface,
-                                                                 wl_proxy_get_version(reinterpret_cast<wl_proxy*>(display)),
-                                                                 0,
-                                                                 nullptr));
+    return reinterpret_cast<wl_callback*>(
+        wl_proxy_marshal_flags(reinterpret_cast<wl_proxy*>(display),
+                               WL_DISPLAY_SYNC,
+                               &wl_callback_interface,
+                               wl_proxy_get_version(reinterpret_cast<wl_proxy*>(display)),
+                               0,
+                               nullptr));
 }
 
 // The registry's bind: a new object of `interface` for the global `name`.

@@ -5,7 +5,9 @@
 #include "wayland_socket.hpp"
 
 #include <cerrno>
+#include <cstdarg>
 #include <poll.h>
+#include <unistd.h>
 
 namespace linux_clipboard::wayland {
 
@@ -17,12 +19,30 @@ EventPump::~EventPump()
     }
 }
 
+namespace {
+
+// The library's own complaints (a protocol error, a failed send) would
+// otherwise go to standard error, which parvend keeps for its own words;
+// with PARVEND_DEBUG they are part of its account.
+void LibraryLog(const char* format, va_list args) { DebugV("Wayland library: ", format, args); }
+
+void SyncDone(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
+
+} // namespace
+
+// The library is loaded only once there is a compositor to talk to, so
+// that a WAYLAND_DISPLAY naming none costs no more than no variable at all.
 OpenResult EventPump::Connect()
 {
     OpenResult why_not = OpenResult::Absent;
     const int fd = ConnectToCompositor(why_not);
     if (fd < 0)
         return why_not;
+    if (!LoadWaylandLibrary()) {
+        close(fd);
+        return OpenResult::Absent;
+    }
+    wl_log_set_handler_client(LibraryLog);
     display_ = wl_display_connect_to_fd(fd); // it owns the descriptor, even when it fails
     if (!display_) {
         Debug("the Wayland library refused the connection");
@@ -66,12 +86,6 @@ Wait EventPump::Pump(const bool& done, int fd, Clock::time_point deadline)
             return Wait::Ready;
     }
 }
-
-namespace {
-
-void SyncDone(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
-
-} // namespace
 
 Wait EventPump::Roundtrip(Clock::time_point deadline)
 {

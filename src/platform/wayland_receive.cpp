@@ -12,6 +12,9 @@ namespace linux_clipboard::wayland {
 
 namespace {
 
+// A larger pipe means fewer wake-ups for a large text.
+constexpr int kPipeSize = 1 << 20;
+
 class Fd {
 public:
     explicit Fd(int fd = -1)
@@ -52,9 +55,8 @@ bool Receive(EventPump& pump, const Device& device, unsigned generation, const O
         return Failed("no pipe for the text: %s", std::strerror(errno));
     Fd read_end(fds[0]);
     Fd write_end(fds[1]);
-    // A larger pipe means fewer wake-ups for a large text; the default stays
-    // when the system refuses.
-    fcntl(read_end.Get(), F_SETPIPE_SZ, 1 << 20);
+    // The default size stays when the system refuses.
+    fcntl(read_end.Get(), F_SETPIPE_SZ, kPipeSize);
     fcntl(read_end.Get(), F_SETFL, O_NONBLOCK);
     wl_proxy_marshal_flags(offer.object.get(),
                            kOfferReceive,
@@ -74,7 +76,8 @@ bool Receive(EventPump& pump, const Device& device, unsigned generation, const O
     const bool never = false;
     Clock::time_point deadline = BoundFromNow();
     for (;;) {
-        if (!raw.Reserve(raw.Size() < (1u << 20) ? 64 << 10 : 1 << 20))
+        // Room for all that the pipe can hold, so that one read takes it.
+        if (!raw.Reserve(kPipeSize))
             return Failed("out of memory after %zu bytes", raw.Size());
         const ssize_t n = read(read_end.Get(), raw.End(), raw.Room());
         if (n > 0) {

@@ -92,7 +92,8 @@ int ConnectToCompositor(OpenResult& why_not)
     if (!SocketPath(display, address, why_not))
         return -1;
     const std::string what = std::string("the compositor at ") + address.sun_path;
-    return ConnectWithin(reinterpret_cast<const sockaddr*>(&address), sizeof address, what.c_str(), BoundFromNow(), why_not);
+    return ConnectWithin(
+        reinterpret_cast<const sockaddr*>(&address), sizeof address, what.c_str(), BoundFromNow(), why_not);
 }
 
 } // namespace linux_clipboard::wayland

@@ -209,14 +209,8 @@ Credentials FindCredentials(int fd, int display)
     char kind[] = "MIT-MAGIC-COOKIE-1";
     char* kinds[] = {kind};
     int kind_lengths[] = {static_cast<int>(sizeof kind - 1)};
-    return Credentials(XauGetBestAuthByAddr(family,
-                                            length,
-                                            address,
-                                            static_cast<unsigned short>(number.size()),
-                                            number.c_str(),
-                                            1,
-                                            kinds,
-                                            kind_lengths));
+    return Credentials(XauGetBestAuthByAddr(
+        family, length, address, static_cast<unsigned short>(number.size()), number.c_str(), 1, kinds, kind_lengths));
 }
 
 // The set-up's one bound. xcb waits for the server's answer in poll with no
@@ -335,8 +329,7 @@ xcb_connection_t* ConnectToServer(int& screen_number, OpenResult& why_not)
 
     const Clock::time_point deadline = BoundFromNow();
     const bool local = !*host || std::strcmp(host.get(), "unix") == 0;
-    const int fd =
-        local ? ConnectLocal(number, deadline, why_not) : ConnectTcp(host.get(), number, deadline, why_not);
+    const int fd = local ? ConnectLocal(number, deadline, why_not) : ConnectTcp(host.get(), number, deadline, why_not);
     if (fd < 0)
         return nullptr;
     const Credentials credentials = FindCredentials(fd, number);

@@ -1,0 +1,30 @@
+#pragma once
+
+// What the Linux backends and the allocator ask of the kernel for large
+// blocks of memory. A fresh page costs a fault and a clearing each when it
+// is first written; for a text of a megabyte that is about as long as its
+// whole transfer, so large blocks are treated apart.
+
+#include <cstddef>
+
+namespace linux_clipboard {
+
+// From this size on a block is worth transparent huge pages, which clear
+// the same memory several times faster; many systems grant them only on
+// request ("madvise").
+constexpr size_t kHugePagesFrom = size_t{4} << 20;
+
+// From this size on, a block about to be written whole is populated in one
+// call rather than page by page as it is written.
+constexpr size_t kPopulateFrom = size_t{256} << 10;
+
+// Advice on [block, block + size): huge pages for the whole huge pages
+// inside it, when it is large enough for them.
+void AdviseHugePages(void* block, size_t size);
+
+// Asks for the whole pages of [block, block + size) to be there and
+// writable now. Advice only: a kernel without it (before Linux 5.14) leaves
+// them to be faulted in as they are written.
+void Populate(void* block, size_t size);
+
+} // namespace linux_clipboard
