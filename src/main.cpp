@@ -1,6 +1,7 @@
 // parvend: writes the text on the clipboard to standard output, with each
 // CR LF turned into LF.
 
+#include "messages.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/standard_output.hpp"
 #include "text/replace_all.hpp"
@@ -12,18 +13,6 @@
 #include <new>
 #include <string>
 #include <utility>
-
-// "クリップボードに有効なテキストデータがありません\n"
-// "テキストデータをコピーし直してください\n", in code page 932, as Japanese
-// Windows consoles display it.
-#define PARVEND_NO_TEXT_MESSAGE                                        \
-    "\x83\x4e\x83\x8a\x83\x62\x83\x76\x83\x7b\x81\x5b\x83\x68\x82\xc9" \
-    "\x97\x4c\x8c\xf8\x82\xc8\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66" \
-    "\x81\x5b\x83\x5e\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1" \
-    "\x0a"                                                             \
-    "\x83\x65\x83\x4c\x83\x58\x83\x67\x83\x66\x81\x5b\x83\x5e\x82\xf0" \
-    "\x83\x52\x83\x73\x81\x5b\x82\xb5\x92\xbc\x82\xb5\x82\xc4\x82\xad" \
-    "\x82\xbe\x82\xb3\x82\xa2\x0a"
 
 // Each message reaches the stream in one write, never through a format: a
 // console shows a double-byte character split across two writes as garbage.
@@ -65,7 +54,7 @@ int main(int, char**, char**)
 
     HANDLE data = GetClipboardData(CF_TEXT);
     if (!data) {
-        WriteMessage(PARVEND_NO_TEXT_MESSAGE);
+        WriteMessage(ClipboardTextIsUtf8() ? kNoTextMessageUtf8 : kNoTextMessageCp932);
         CloseClipboard();
         return -1;
     }

@@ -15,7 +15,10 @@
 //   ClipboardOpenTries()        how many times an open is worth trying: more
 //                               than once only where another program can
 //                               hold the clipboard for a moment, as on
-//                               Windows.
+//                               Windows;
+//   ClipboardTextIsUtf8()       whether the text is UTF-8 rather than the
+//                               system's 8-bit code page, and so the driver's
+//                               own words with it.
 
 #ifdef _WIN32
 
@@ -28,6 +31,9 @@
 // clipboard for a few milliseconds after every change, so a script that runs
 // right after a copy can find it held: about half a second of tries.
 inline int ClipboardOpenTries() { return 33; }
+
+// CF_TEXT is in the system's ANSI code page.
+inline bool ClipboardTextIsUtf8() { return false; }
 
 #else
 
@@ -49,5 +55,6 @@ BOOL GlobalUnlock(HGLOBAL memory);
 BOOL CloseClipboard();
 void Sleep(DWORD milliseconds);
 int ClipboardOpenTries();
+bool ClipboardTextIsUtf8();
 
 #endif

@@ -66,6 +66,9 @@ lc::OpenResult Open(const Backend& backend)
 // that did not answer would cost the whole bound again.
 int ClipboardOpenTries() { return 1; }
 
+// Both backends ask for UTF-8 and turn Latin-1 into it.
+bool ClipboardTextIsUtf8() { return true; }
+
 BOOL OpenClipboard(HWND)
 {
     if (g_open)

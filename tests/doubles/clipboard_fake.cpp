@@ -169,9 +169,11 @@ BOOL GlobalUnlock(HGLOBAL memory)
     return 0;
 }
 
-// The scripted clipboard stands for one that another program can hold for a
-// moment, as Windows' can, so the driver's tries are seen here.
+// The scripted clipboard stands for Windows': another program can hold it for
+// a moment, so the driver's tries are seen here, and its text and the
+// driver's words are in the system's code page.
 int ClipboardOpenTries() { return 33; }
+bool ClipboardTextIsUtf8() { return false; }
 
 // Logged, not slept: the tests see how often and how long the driver waits.
 void Sleep(DWORD milliseconds)

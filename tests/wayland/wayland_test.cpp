@@ -160,14 +160,14 @@ TEST_F(Wayland, NoTextIsTheMessage)
     SCOPED_TRACE("no selection yet");
     ProcessResult result = Parvend();
     EXPECT_EQ(result.status, 255) << Describe(result);
-    EXPECT_EQ(Escape(result.out), Escape(kNoTextMessage)) << Describe(result);
+    EXPECT_EQ(Escape(result.out), Escape(kNoTextMessageUtf8)) << Describe(result);
 
     SCOPED_TRACE("cleared");
     OwnWithWlCopy("text");
     ASSERT_EQ(RunProcess({"wl-copy", "--clear"}, Env()).status, 0);
     result = Parvend();
     EXPECT_EQ(result.status, 255) << Describe(result);
-    EXPECT_EQ(Escape(result.out), Escape(kNoTextMessage)) << Describe(result);
+    EXPECT_EQ(Escape(result.out), Escape(kNoTextMessageUtf8)) << Describe(result);
 }
 
 TEST_F(Wayland, ImageOnlyIsNoText)
@@ -177,7 +177,7 @@ TEST_F(Wayland, ImageOnlyIsNoText)
     const ProcessResult result = Parvend();
 
     EXPECT_EQ(result.status, 255) << Describe(result);
-    EXPECT_EQ(Escape(result.out), Escape(kNoTextMessage)) << Describe(result);
+    EXPECT_EQ(Escape(result.out), Escape(kNoTextMessageUtf8)) << Describe(result);
 }
 
 struct TypesCase {
@@ -204,7 +204,7 @@ TEST_P(WaylandTypes, AsksForTheBestTextType)
 
     if (c.chosen.empty()) {
         EXPECT_EQ(result.status, 255) << Describe(result);
-        EXPECT_EQ(Escape(result.out), Escape(kNoTextMessage)) << Describe(result);
+        EXPECT_EQ(Escape(result.out), Escape(kNoTextMessageUtf8)) << Describe(result);
     } else {
         EXPECT_EQ(result.status, 0) << Describe(result);
         EXPECT_EQ(result.out, c.chosen) << Describe(result);

@@ -190,7 +190,7 @@ TEST_F(X11, NoOwnerIsNoText)
     const ProcessResult result = Parvend();
 
     EXPECT_EQ(result.status, 255) << Describe(result);
-    EXPECT_EQ(Escape(result.out), Escape(kNoTextMessage)) << Describe(result);
+    EXPECT_EQ(Escape(result.out), Escape(kNoTextMessageUtf8)) << Describe(result);
 }
 
 TEST_F(X11, NoDisplayCannotOpen)
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Owner, X11Misbehaving,
                                          OwnerCase{"stray-notify", 0, "right text\n"},
                                          OwnerCase{"incr-stall", 255, "failed to GlobalLock()\n"},
                                          OwnerCase{"incr-bad-type", 255, "failed to GlobalLock()\n"},
-                                         OwnerCase{"non-text", 255, kNoTextMessage},
+                                         OwnerCase{"non-text", 255, kNoTextMessageUtf8},
                                          OwnerCase{"text-with-nul", 0, "ab"},
                                          OwnerCase{"string-typed", 0, "caf\xc3\xa9 \xc2\xa0\xc3\xbf\n"}),
                          [](const testing::TestParamInfo<OwnerCase>& info) {
