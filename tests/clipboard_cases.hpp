@@ -5,8 +5,12 @@
 // long it may take to give up.
 
 #include "bound.hpp"
+#include "run_process.hpp"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +19,30 @@
 // server: its own bound plus a generous margin for a loaded machine. This is
 // about never hanging, not about speed.
 constexpr std::chrono::milliseconds kGiveUpWithin = linux_clipboard::kProgressBound + std::chrono::milliseconds(2500);
+
+// With PARVEND_DEBUG the run says on standard error why it ended as it did,
+// and nothing else about it changes; without, standard error stays empty.
+inline void ExpectDebugExplains(const std::vector<std::string>& argv, const ProcessOptions& options,
+                                const std::string& reason)
+{
+    const ProcessResult quiet = RunProcess(argv, options);
+    ProcessOptions debugging = options;
+    debugging.set_env.push_back("PARVEND_DEBUG=1");
+    const ProcessResult told = RunProcess(argv, debugging);
+
+    EXPECT_EQ(quiet.err, "") << Describe(quiet);
+    EXPECT_EQ(told.status, quiet.status) << Describe(told);
+    EXPECT_EQ(Escape(told.out), Escape(quiet.out)) << Describe(told);
+    EXPECT_NE(told.err.find(reason), std::string::npos) << "no \"" << reason << "\" in " << Describe(told);
+}
+
+// The bound as the account tells it ("2 s").
+inline std::string BoundText()
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", linux_clipboard::BoundSeconds());
+    return text;
+}
 
 // The text with each CR LF turned into LF, written plainly.
 inline std::string Unix(const std::string& text)
@@ -47,6 +75,29 @@ struct TextCase {
 };
 
 inline void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+// Standard streams the command may start without, and what it must still
+// do: with standard error closed or a pipe nobody reads, the account of
+// PARVEND_DEBUG must not change the outcome (nor go into the protocol, as a
+// socket of ours taking descriptor 2 would); with standard output closed,
+// the write fails as ever.
+struct StreamsCase {
+    const char* name;
+    std::vector<int> closed;
+    bool stderr_reader_gone;
+    bool text_written; // else status 2
+};
+
+inline std::vector<StreamsCase> MissingStreamCases()
+{
+    return {
+        {"stderr closed", {2}, false, true},
+        {"stderr reader gone", {}, true, true},
+        {"stdin closed", {0}, false, true},
+        {"stdin and stderr closed", {0, 2}, false, true},
+        {"stdout closed", {1}, false, false},
+    };
+}
 
 // The forms of output that matter, each through a real clipboard.
 inline std::vector<TextCase> OutputFormCases()

@@ -52,6 +52,14 @@ void Drain(int fd, const std::function<void(const char*, size_t)>& sink, bool& o
         out_fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
+    int gone[2];
+    if (options.stderr_reader_gone && pipe(gone) == 0) {
+        close(gone[0]);
+        dup2(gone[1], 2);
+        close(gone[1]);
+    }
+    for (const int fd : options.closed_fds)
+        close(fd);
     if (extra_fd >= 0)
         dup2(extra_fd, 3); // dup2 clears close-on-exec on the copy
     std::signal(SIGPIPE, SIG_DFL);

@@ -24,6 +24,10 @@ struct ProcessOptions {
     std::string stdout_path;            // when set, stdout goes to this file instead
     std::string stdin_path;             // when set, stdin comes from this file (else /dev/null)
     std::chrono::milliseconds timeout{60000};
+    // Descriptors among 0, 1 and 2 that the program starts with closed.
+    std::vector<int> closed_fds;
+    // Standard error a pipe whose reader has gone, instead of kept.
+    bool stderr_reader_gone = false;
     // When set, stdout is handed to this as it arrives instead of being kept,
     // so that a test can check gigabytes without holding them.
     std::function<void(const char* bytes, size_t size)> on_stdout;

@@ -13,6 +13,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kProgressBound{2000};
 
+// The bound in seconds, as the account tells it.
+inline double BoundSeconds() { return std::chrono::duration<double>(kProgressBound).count(); }
+
 inline Clock::time_point BoundFromNow() { return Clock::now() + kProgressBound; }
 
 // What is left of the deadline as a poll(2) time-out: 0 once it has passed,

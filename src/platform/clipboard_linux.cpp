@@ -14,7 +14,10 @@
 #include "diagnostics.hpp"
 #include "linux_backends.hpp"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +62,24 @@ lc::OpenResult Open(const Backend& backend)
     return result;
 }
 
+// A descriptor of ours must never take the number of standard input, output
+// or error: with one of them closed, the next socket would, and a write
+// meant for standard output or the account would go into the protocol. A
+// closed one is opened on /dev/null, read-only for standard output, so that
+// a write to it fails as it did.
+void KeepStandardStreamsTaken()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        const int null = open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+        if (null >= 0 && null != fd) { // open takes the lowest free number, this one
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
 } // namespace
 
 // Every failure to open is final here: nothing holds a Linux clipboard the
@@ -73,6 +94,7 @@ BOOL OpenClipboard(HWND)
 {
     if (g_open)
         return 0;
+    KeepStandardStreamsTaken();
     const char* wayland_display = Variable("WAYLAND_DISPLAY");
     const char* wayland_socket = Variable("WAYLAND_SOCKET");
     const char* display = Variable("DISPLAY");
@@ -96,7 +118,10 @@ BOOL OpenClipboard(HWND)
     }
     if (display && Open(kX11) == lc::OpenResult::Opened)
         return 1;
-    lc::Debug("no clipboard could be opened");
+    if (!display && !wayland_display && !wayland_socket)
+        lc::Debug("neither WAYLAND_DISPLAY nor DISPLAY is set: this is no graphical session, so there is no clipboard");
+    else
+        lc::Debug("no clipboard could be opened");
     return 0;
 }
 
@@ -115,7 +140,7 @@ HANDLE GetClipboardData(UINT format)
         if (Open(kX11) == lc::OpenResult::Opened && g_backend->fetch())
             return &g_handle;
     }
-    lc::Debug("no text on the clipboard");
+    lc::Debug("no text on the clipboard: standard output carries the no-text message");
     return nullptr;
 }
 

@@ -134,9 +134,7 @@ private:
     OpenResult Unusable(Wait wait, const char* step)
     {
         if (wait == Wait::Timeout) {
-            Debug("the compositor did not answer within %lld ms while %s",
-                  static_cast<long long>(kProgressBound.count()),
-                  step);
+            Debug("the compositor did not answer within %g s while %s", BoundSeconds(), step);
             return OpenResult::Unresponsive;
         }
         Debug("the connection to the compositor broke while %s: %s",

@@ -50,7 +50,7 @@ int ConnectWithin(const sockaddr* address, socklen_t size, const char* what, Clo
             continue;
         }
         if (error == EAGAIN || error == ETIMEDOUT) {
-            Debug("%s accepted no connection within 2 s", what);
+            Debug("%s accepted no connection within %g s", what, BoundSeconds());
             why_not = OpenResult::Unresponsive;
         } else {
             Debug("nothing at %s: %s", what, std::strerror(error));

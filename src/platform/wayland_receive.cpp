@@ -95,9 +95,7 @@ bool Receive(EventPump& pump, const Device& device, unsigned generation, const O
         if (device.Lost(generation))
             return Failed("the selection changed or went away after %zu bytes", raw.Size());
         if (wait == Wait::Timeout)
-            return Failed("the owner sent nothing for %lld ms after %zu bytes",
-                          static_cast<long long>(kProgressBound.count()),
-                          raw.Size());
+            return Failed("the owner sent nothing for %g s after %zu bytes", BoundSeconds(), raw.Size());
         if (wait != Wait::Ready)
             return Failed("the connection to the compositor broke after %zu bytes", raw.Size());
     }

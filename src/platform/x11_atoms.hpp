@@ -13,6 +13,7 @@ enum Atom : int {
     kClipboard,
     kIncr,
     kOurProperty,
+    kTargets,
     kFirstTextType, // kX11TextTypes, in their order
     kAtomCount = kFirstTextType + kTextTypeCount
 };
@@ -20,7 +21,7 @@ enum Atom : int {
 struct Atoms {
     static const char* Name(int atom)
     {
-        static const char* const kNames[kFirstTextType] = {"CLIPBOARD", "INCR", "PARVEND_SELECTION"};
+        static const char* const kNames[kFirstTextType] = {"CLIPBOARD", "INCR", "PARVEND_SELECTION", "TARGETS"};
         return atom < kFirstTextType ? kNames[atom] : kX11TextTypes[atom - kFirstTextType].name;
     }
 

@@ -9,6 +9,7 @@
 
 #include "bound.hpp"
 #include "diagnostics.hpp"
+#include "sigpipe_held.hpp"
 #include "socket_connect.hpp"
 
 #include <arpa/inet.h>
@@ -118,7 +119,7 @@ Addresses Resolve(const char* host, const std::string& port, Clock::time_point d
             // The lookup goes on alone and is given up; its answer, if any
             // comes, is not ours to free.
             gai_cancel(&request);
-            Debug("the name %s was not looked up within 2 s", host);
+            Debug("the name %s was not looked up within %g s", host, BoundSeconds());
             why_not = OpenResult::Unresponsive;
             return nullptr;
         }
@@ -235,16 +236,11 @@ public:
         action.sa_handler = Expire;
         sigemptyset(&action.sa_mask);
         sigaction(SIGALRM, &action, &saved_action_);
-        // A signal the parent blocked or ignored is ours for the moment; a
-        // write to a server that hung up is an error xcb reports, not the
-        // end of parvend.
-        sigset_t change;
-        sigemptyset(&change);
-        sigaddset(&change, SIGALRM);
-        pthread_sigmask(SIG_UNBLOCK, &change, &saved_mask_);
-        sigemptyset(&change);
-        sigaddset(&change, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &change, nullptr);
+        // A signal the parent blocked or ignored is ours for the moment.
+        sigset_t alarm;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        pthread_sigmask(SIG_UNBLOCK, &alarm, &saved_mask_);
 
         sigevent event{};
         event.sigev_notify = SIGEV_SIGNAL;
@@ -268,19 +264,6 @@ public:
     {
         if (armed_)
             timer_delete(timer_);
-        // A SIGPIPE raised by a failed write is not to reach the parent's
-        // disposition once it is unblocked.
-        if (!sigismember(&saved_mask_, SIGPIPE)) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE)) {
-                sigset_t pipe;
-                sigemptyset(&pipe);
-                sigaddset(&pipe, SIGPIPE);
-                const timespec now{0, 0};
-                sigtimedwait(&pipe, nullptr, &now);
-            }
-        }
         pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
         sigaction(SIGALRM, &saved_action_, nullptr);
         g_setting_up = -1;
@@ -344,12 +327,14 @@ xcb_connection_t* ConnectToServer(int& screen_number, OpenResult& why_not)
     bool expired;
     {
         QuietStandardError quiet;
+        // A write to a server that hung up is an error xcb reports.
+        SigpipeHeld held;
         SetUpTimer timer(fd, deadline);
         connection = xcb_connect_to_fd(fd, credentials ? &auth : nullptr); // it owns the descriptor now
         expired = timer.Expired();
     }
     if (expired) {
-        Debug("the X server did not answer the connection within 2 s");
+        Debug("the X server did not answer the connection within %g s", BoundSeconds());
         xcb_disconnect(connection);
         why_not = OpenResult::Unresponsive;
         return nullptr;

@@ -34,7 +34,10 @@
     X(xcb_get_property)              \
     X(xcb_get_property_value)        \
     X(xcb_get_property_value_length) \
-    X(xcb_delete_property)
+    X(xcb_delete_property)           \
+    X(xcb_get_atom_name)             \
+    X(xcb_get_atom_name_name)        \
+    X(xcb_get_atom_name_name_length)
 
 #define PARVEND_XFIXES_FUNCTIONS(X) \
     X(xcb_xfixes_query_version)     \

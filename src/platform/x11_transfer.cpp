@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <malloc.h>
+#include <string>
+#include <vector>
 
 namespace linux_clipboard::x11 {
 
@@ -62,14 +64,74 @@ Outcome Transfer::Run()
             Debug("X11: CLIPBOARD is owned by window 0x%x", owner->owner);
         }
         const Outcome outcome = AwaitConversion(target);
-        if (outcome != Outcome::Refused) {
-            if (outcome == Outcome::Text)
-                Debug("X11: the owner sent the text as %s", kX11TextTypes[i].name);
+        if (outcome != Outcome::Refused)
             return outcome;
-        }
-        Debug("X11: the owner gives no %s", kX11TextTypes[i].name);
+        Debug("X11: the owner gave no %s to this reader", kX11TextTypes[i].name);
     }
+    if (Debugging())
+        TellTargets();
     return Outcome::Refused;
+}
+
+// The type the text came in, which need not be the one asked for.
+void Transfer::TellType(xcb_atom_t type) const
+{
+    const TextType* text_type = atoms_.TextTypeOf(type);
+    Debug("X11: the owner sent the text as %s%s",
+          text_type ? text_type->name : "?",
+          text_type && text_type->latin1 ? " (ISO Latin-1, turned into UTF-8)" : "");
+}
+
+// For the account alone, after an owner gave no text: what it offers
+// instead, its TARGETS by name. A run without PARVEND_DEBUG makes none of
+// these requests.
+void Transfer::TellTargets()
+{
+    if (!RequestConversion(atoms_[kTargets]))
+        return;
+    const Clock::time_point deadline = BoundFromNow();
+    for (;;) {
+        Reply<xcb_generic_event_t> event(link_.NextEvent(deadline));
+        if (!event) {
+            Debug("X11: the owner did not list what it offers within %g s", BoundSeconds());
+            return;
+        }
+        const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
+        if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY || notify->requestor != window_ ||
+            notify->target != atoms_[kTargets])
+            continue;
+        if (notify->property == XCB_NONE) {
+            Debug("X11: the owner does not say what it offers either");
+            return;
+        }
+        break;
+    }
+    xcb_connection_t* c = link_.Get();
+    Reply<xcb_get_property_reply_t> list(link_.Await<xcb_get_property_reply_t>(
+        xcb_get_property(c, 1, window_, atoms_[kOurProperty], XCB_GET_PROPERTY_TYPE_ANY, 0, 1024)));
+    if (!list || list->format != 32)
+        return;
+    const auto* targets = static_cast<const xcb_atom_t*>(xcb_get_property_value(list.get()));
+    const int count = xcb_get_property_value_length(list.get()) / 4;
+    std::vector<xcb_get_atom_name_cookie_t> cookies;
+    for (int i = 0; i < count; ++i)
+        cookies.push_back(xcb_get_atom_name(c, targets[i]));
+    std::string names;
+    bool text_listed = false;
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_get_atom_name_reply_t> name(link_.Await<xcb_get_atom_name_reply_t>(cookies[i]));
+        if (!name)
+            return;
+        names += names.empty() ? "" : ", ";
+        names.append(xcb_get_atom_name_name(name.get()),
+                     static_cast<size_t>(xcb_get_atom_name_name_length(name.get())));
+        text_listed = text_listed || atoms_.TextTypeOf(targets[i]);
+    }
+    Debug("X11: the owner offers %s; %s",
+          names.empty() ? "nothing" : names.c_str(),
+          text_listed ? "it lists text but gave none to this reader (a Wayland compositor may refuse the text to an "
+                        "X11 reader that has not the focus)"
+                      : "no text");
 }
 
 bool Transfer::IsText(const Property& property) const
@@ -89,8 +151,10 @@ Transfer::Property Transfer::ReadProperty(xcb_atom_t expected)
     for (;;) {
         Reply<xcb_get_property_reply_t> reply(link_.Await<xcb_get_property_reply_t>(xcb_get_property(
             link_.Get(), 1, window_, atoms_[kOurProperty], XCB_GET_PROPERTY_TYPE_ANY, offset, kSliceUnits)));
-        if (!reply)
+        if (!reply) {
+            Debug("X11: the server did not send the property within %g s, or the connection broke", BoundSeconds());
             return property;
+        }
         const size_t length = static_cast<size_t>(xcb_get_property_value_length(reply.get()));
         if (offset == 0) {
             property.type = reply->type;
@@ -106,12 +170,16 @@ Transfer::Property Transfer::ReadProperty(xcb_atom_t expected)
             }
             latin1 = atoms_.TextTypeOf(property.type)->latin1;
             const size_t total = length + reply->bytes_after;
-            if (!text_.Reserve(latin1 ? 2 * total : total))
+            if (!text_.Reserve(latin1 ? 2 * total : total)) {
+                Debug("X11: no memory for %zu bytes of text", text_.Size() + total);
                 return property;
+            }
         }
         const auto* bytes = static_cast<const uint8_t*>(xcb_get_property_value(reply.get()));
-        if (!(latin1 ? text_.AppendLatin1(bytes, length) : text_.Append(bytes, length)))
+        if (!(latin1 ? text_.AppendLatin1(bytes, length) : text_.Append(bytes, length))) {
+            Debug("X11: no memory for %zu bytes of text", text_.Size() + length);
             return property;
+        }
         property.length += length;
         if (reply->bytes_after == 0) {
             property.ok = true;
@@ -140,8 +208,9 @@ Outcome Transfer::AwaitConversion(xcb_atom_t target)
     for (;;) {
         Reply<xcb_generic_event_t> event(link_.NextEvent(deadline));
         if (!event) {
-            Debug("X11: no answer to the request for %s within the bound, or the connection broke",
-                  atoms_.TextTypeOf(target)->name);
+            Debug("X11: no answer to the request for %s within %g s, or the connection broke",
+                  atoms_.TextTypeOf(target)->name,
+                  BoundSeconds());
             return Outcome::Failed;
         }
         if (watch_.OwnerLost(event.get())) {
@@ -172,7 +241,10 @@ Outcome Transfer::AwaitConversion(xcb_atom_t target)
             Debug("X11: the owner sends the text in chunks (INCR)");
             return Incremental();
         }
-        return IsText(property) ? Outcome::Text : Outcome::Refused;
+        if (!IsText(property))
+            return Outcome::Refused;
+        TellType(property.type);
+        return Outcome::Text;
     }
 }
 
@@ -187,7 +259,7 @@ Outcome Transfer::Incremental()
     for (;;) {
         Reply<xcb_generic_event_t> event(link_.NextEvent(deadline));
         if (!event) {
-            Debug("X11: no chunk within the bound after %zu bytes, or the connection broke", text_.Size());
+            Debug("X11: no chunk within %g s after %zu bytes, or the connection broke", BoundSeconds(), text_.Size());
             return Outcome::Failed;
         }
         if (watch_.OwnerLost(event.get())) {
@@ -212,8 +284,10 @@ Outcome Transfer::Incremental()
         // zero-length property of a text type, never an absent one.
         if (chunk.type == XCB_NONE)
             continue;
-        if (chunk.length == 0)
-            return Outcome::Text; // the end
+        if (chunk.length == 0) { // the end
+            TellType(chunk.type);
+            return Outcome::Text;
+        }
         if (!IsText(chunk) || (type != XCB_NONE && chunk.type != type)) {
             Debug("X11: a chunk of another type broke the transfer");
             return Outcome::Failed;

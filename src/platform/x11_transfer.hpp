@@ -36,6 +36,8 @@ private:
     Property ReadProperty(xcb_atom_t expected);
     void DeleteProperty(xcb_atom_t property);
     bool IsText(const Property& property) const;
+    void TellType(xcb_atom_t type) const;
+    void TellTargets();
 
     ServerLink& link_;
     xcb_window_t window_;

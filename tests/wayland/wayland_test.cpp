@@ -27,21 +27,6 @@ const std::string kParvend = PARVEND_EXE;
 const std::string kOwner = WAYLAND_OWNER_EXE;
 const std::string kFakeCompositor = FAKE_COMPOSITOR_EXE;
 
-// With PARVEND_DEBUG the run says on standard error why it ended as it did,
-// and nothing else about it changes; without, standard error stays empty.
-void ExpectDebugExplains(const std::vector<std::string>& argv, const ProcessOptions& options, const std::string& reason)
-{
-    const ProcessResult quiet = RunProcess(argv, options);
-    ProcessOptions debugging = options;
-    debugging.set_env.push_back("PARVEND_DEBUG=1");
-    const ProcessResult told = RunProcess(argv, debugging);
-
-    EXPECT_EQ(quiet.err, "") << Describe(quiet);
-    EXPECT_EQ(told.status, quiet.status) << Describe(told);
-    EXPECT_EQ(Escape(told.out), Escape(quiet.out)) << Describe(told);
-    EXPECT_NE(told.err.find(reason), std::string::npos) << "no \"" << reason << "\" in " << Describe(told);
-}
-
 // xclip takes the X11 clipboard with `text`, and holds it once it answers.
 void XclipOwns(const std::string& display, const std::string& text, std::vector<int>& owners)
 {
@@ -245,10 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Owner, WaylandMisbehaving, testing::Values("silent", "s
 TEST_F(Wayland, DebugSaysWhyTheTextWasNotRead)
 {
     Own({"silent"});
-    ExpectDebugExplains({kParvend},
-                        Env(),
-                        "the owner sent nothing for " + std::to_string(linux_clipboard::kProgressBound.count()) +
-                            " ms after 0 bytes");
+    ExpectDebugExplains({kParvend}, Env(), "the owner sent nothing for " + BoundText() + " after 0 bytes");
 }
 
 // A text copied with an X11 tool reaches only the X11 clipboard on most
@@ -275,6 +257,23 @@ TEST_F(Wayland, X11TextWhenTheWaylandClipboardHasNone)
     result = Parvend(options);
     EXPECT_EQ(result.status, 0) << Describe(result);
     EXPECT_EQ(result.out, "x11 text") << Describe(result);
+}
+
+TEST_F(Wayland, MissingStandardStreamsChangeNothing)
+{
+    OwnWithWlCopy("text\r\n");
+    for (const StreamsCase& c : MissingStreamCases()) {
+        SCOPED_TRACE(c.name);
+        ProcessOptions options = Env();
+        options.set_env.push_back("PARVEND_DEBUG=1");
+        options.closed_fds = c.closed;
+        options.stderr_reader_gone = c.stderr_reader_gone;
+        const ProcessResult result = Parvend(options);
+
+        EXPECT_EQ(result.status, c.text_written ? 0 : 2) << Describe(result);
+        EXPECT_EQ(result.out, c.text_written ? "text\n" : "") << Describe(result);
+        EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+    }
 }
 
 // Each clipboard's library is loaded when that clipboard is tried. One that
@@ -473,9 +472,9 @@ TEST(WaylandEnvironment, NoDisplayIsOneTry)
 
     options.set_env = {"PARVEND_DEBUG=1"};
     const ProcessResult result = RunProcess({kParvend}, options);
+    const std::string last = "neither WAYLAND_DISPLAY nor DISPLAY is set";
     size_t opens = 0;
-    for (size_t at = result.err.find("no clipboard could be opened"); at != std::string::npos;
-         at = result.err.find("no clipboard could be opened", at + 1))
+    for (size_t at = result.err.find(last); at != std::string::npos; at = result.err.find(last, at + 1))
         ++opens;
     EXPECT_EQ(opens, 1u) << Describe(result);
     EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);

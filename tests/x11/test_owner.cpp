@@ -148,9 +148,11 @@ void GrabAfterAnswer(Owner& o, const Request& request)
 {
     if (!o.IsText(request.target))
         return Standard(o, request, o.utf8);
-    Answer(request, request.target, "never read", 10);
+    // Grabbed before the answer goes out, in the same flush: the requestor
+    // is told that the answer is there, and the server reads none of its
+    // requests from then on, however fast it is.
     xcb_grab_server(c);
-    xcb_flush(c);
+    Answer(request, request.target, "never read", 10);
     pause();
 }
 

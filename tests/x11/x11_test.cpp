@@ -246,6 +246,41 @@ TEST_F(X11, WriteFailureWithRealText)
     EXPECT_NE(result.err.find("failed to write standard output"), std::string::npos) << Describe(result);
 }
 
+// The account names what an owner that gave no text offers instead, and the
+// type a text came in when it is not the one asked for.
+TEST_F(X11, DebugTellsWhatTheOwnerOffersAndSent)
+{
+    const struct {
+        const char* mode;
+        std::string reason;
+    } cases[] = {
+        {"non-text", "X11: the owner offers TARGETS, image/png; no text"},
+        {"string-typed", "X11: the owner sent the text as STRING (ISO Latin-1, turned into UTF-8)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Own({kTestOwner, c.mode});
+        ExpectDebugExplains({kParvend}, Env(), c.reason);
+    }
+}
+
+TEST_F(X11, MissingStandardStreamsChangeNothing)
+{
+    OwnWithXclip("text\r\n");
+    for (const StreamsCase& c : MissingStreamCases()) {
+        SCOPED_TRACE(c.name);
+        ProcessOptions options = Env();
+        options.set_env.push_back("PARVEND_DEBUG=1");
+        options.closed_fds = c.closed;
+        options.stderr_reader_gone = c.stderr_reader_gone;
+        const ProcessResult result = RunProcess({kParvend}, options);
+
+        EXPECT_EQ(result.status, c.text_written ? 0 : 2) << Describe(result);
+        EXPECT_EQ(result.out, c.text_written ? "text\n" : "") << Describe(result);
+        EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+    }
+}
+
 struct OwnerCase {
     const char* mode;
     int status;
