@@ -4,8 +4,6 @@
 set(CPACK_PACKAGE_NAME parvend)
 set(CPACK_PACKAGE_VENDOR "The parvend developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-# The date of this version's release, for the Debian changelog.
-set(PARVEND_RELEASE_DATE "Tue, 22 Dec 2026 00:00:00 +0000")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write the clipboard's text to standard output")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 if(WIN32 AND CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
@@ -52,10 +50,13 @@ text it can tell is partial, and reports every failure in its exit status.")
     find_program(GZIP gzip REQUIRED)
     set(doc ${PROJECT_BINARY_DIR}/doc)
     file(MAKE_DIRECTORY ${doc})
+    # The release date as Debian's changelog writes dates.
+    execute_process(COMMAND date -u -R -d "${PARVEND_RELEASE_DATE} 00:00:00 UTC"
+        OUTPUT_VARIABLE release_date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     file(WRITE ${doc}/changelog
         "parvend (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
         "  * Release ${PROJECT_VERSION}; see CHANGELOG.md.gz beside this file.\n\n"
-        " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${PARVEND_RELEASE_DATE}\n")
+        " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${release_date}\n")
     add_custom_command(OUTPUT ${doc}/parvend.1.gz ${doc}/changelog.gz ${doc}/CHANGELOG.md.gz
         COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${GZIP} ${PROJECT_BINARY_DIR}/parvend.1 ${doc}/parvend.1.gz
         COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${GZIP} ${doc}/changelog ${doc}/changelog.gz

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds the Windows zip of this build and checks that it holds exactly
-# parvend.exe (stripped, and byte for byte the reproducible build's),
-# README.md and LICENSE.
+# Builds the Windows zip of this build and checks it: exactly parvend.exe
+# (stripped, and byte for byte the reproducible build's) and the texts for a
+# Windows user, each with CR LF line ends, whose READMEs name no file the
+# zip has not got and nothing of the Linux side.
 #   check_zip.sh BUILD_DIR VERSION OBJDUMP
 set -eu
 build=$1 version=$2 objdump=$3
@@ -11,7 +12,7 @@ cpack -G ZIP >/dev/null
 zip=packages/parvend-${version}-win32.zip
 [ -f "$zip" ] || { echo "no $zip"; exit 1; }
 files=$(cmake -E tar tf "$zip" | sort)
-expected=$(printf '%s\n' LICENSE README.md parvend.exe | sort)
+expected=$(printf '%s\n' CHANGELOG.txt LICENSE.txt README.ja.txt README.txt parvend.exe | sort)
 if [ "$files" != "$expected" ]; then
     echo "files differ:"; printf '%s\n' "$files"; exit 1
 fi
@@ -24,4 +25,29 @@ fi
 if ! cmp "$work/parvend.exe" "$build/parvend.exe"; then
     echo "parvend.exe in the zip is not the executable that was built"; exit 1
 fi
-echo "$zip: $(printf '%s ' $files)"
+fail=0
+cr=$(printf '\r')
+for text in "$work"/*.txt; do
+    name=$(basename "$text")
+    lines=$(wc -l < "$text")
+    crlf=$(grep -c "$cr\$" "$text" || true)
+    if [ "$lines" -eq 0 ] || [ "$lines" != "$crlf" ] || [ -n "$(tail -c 1 "$text" | tr -d '\n')" ]; then
+        echo "$name: not every line ends in CR LF ($crlf of $lines)"; fail=1
+    fi
+done
+for readme in README.txt README.ja.txt; do
+    for named in $(grep -o -E '[A-Za-z0-9_.-]+\.(txt|exe|md|zip|deb|gz|sh|dll)' "$work/$readme" | sort -u); do
+        case " $(printf '%s ' $files) note.txt " in
+        *" $named "*) ;;
+        *) echo "$readme names $named, which the zip has not got"; fail=1 ;;
+        esac
+    done
+    if grep -n -E 'apt |man parvend|HACKING|scripts/|/dev/|/usr/|\$HOME|~/' "$work/$readme"; then
+        echo "$readme speaks of the Linux side"; fail=1
+    fi
+    if ! grep -q "parvend $version" "$work/$readme"; then
+        echo "$readme does not name version $version"; fail=1
+    fi
+done
+[ "$fail" -eq 0 ] && echo "$zip: $(printf '%s ' $files)"
+exit $fail

@@ -372,7 +372,8 @@ TEST_F(X11, GrabbedServerCannotOpen)
     EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
 }
 
-// An owner that dies is noticed through XFixes at once, not by the time bound.
+// An owner that dies is noticed through XFixes at once, not by the time
+// bound: well before it, whatever the bound is.
 TEST_F(X11, DeadOwnerNoticedAtOnce)
 {
     Own({kTestOwner, "die-after-first-chunk"});
@@ -381,7 +382,7 @@ TEST_F(X11, DeadOwnerNoticedAtOnce)
 
     EXPECT_EQ(result.status, 255) << Describe(result);
     EXPECT_EQ(result.out, "failed to GlobalLock()\n") << Describe(result);
-    EXPECT_LT(result.elapsed, 1800ms) << Describe(result);
+    EXPECT_LT(result.elapsed, linux_clipboard::kProgressBound * 9 / 10) << Describe(result);
 }
 
 // Servers that take the connection and never finish its set-up: the
