@@ -3,6 +3,7 @@
 // copy of a large text is such a block, written whole right away. Small
 // blocks are untouched, so a short text pays one comparison.
 
+#include "diagnostics.hpp"
 #include "fresh_pages.hpp"
 
 #include <cstdint>
@@ -52,8 +53,10 @@ void Populate(void* block, size_t size)
 void* operator new(std::size_t size)
 {
     void* block = std::malloc(size ? size : 1);
-    if (!block)
+    if (!block) {
+        linux_clipboard::Debug("no memory for a block of %zu bytes", size);
         throw std::bad_alloc();
+    }
     if (size >= linux_clipboard::kPopulateFrom) {
         linux_clipboard::AdviseHugePages(block, size);
         linux_clipboard::Populate(block, size);
