@@ -20,6 +20,7 @@
 #include "x11_connect.hpp"
 #include "x11_library.hpp"
 #include "x11_link.hpp"
+#include "x11_owner_watch.hpp"
 #include "x11_transfer.hpp"
 
 #include <cstring>
@@ -60,7 +61,7 @@ public:
     // Brings the text over; false when there is none.
     bool Fetch()
     {
-        const Outcome outcome = Transfer(link_, window_, atoms_, text_).Run();
+        const Outcome outcome = Transfer(link_, xfixes_, window_, atoms_, text_).Run();
         failed_ = outcome == Outcome::Failed;
         if (outcome == Outcome::Text)
             Debug("X11: %zu bytes of text arrived", text_.Size());
@@ -72,14 +73,13 @@ public:
 private:
     explicit Session(xcb_connection_t* connection)
         : link_(connection)
+        , xfixes_(connection)
     {
     }
 
     bool Setup(int screen_number)
     {
         xcb_connection_t* c = link_.Get();
-        // Answered with the atoms, for the owner watch of each transfer.
-        xcb_prefetch_extension_data(c, xfixes_extension);
         xcb_intern_atom_cookie_t cookies[kAtomCount];
         for (int i = 0; i < kAtomCount; ++i)
             cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(Atoms::Name(i))), Atoms::Name(i));
@@ -117,6 +117,7 @@ private:
     }
 
     ServerLink link_;
+    XFixesQuery xfixes_; // answered with the atoms, for the owner watch
     xcb_window_t window_ = XCB_NONE;
     Atoms atoms_;
     TextBuffer text_;

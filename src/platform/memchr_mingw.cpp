@@ -10,14 +10,14 @@
 
 namespace {
 
-// Advances `p` and `size` past the whole sixteens that do not hold `byte`;
-// the one that does, if any, gives the hit.
+// Advances `p` (aligned to sixteen) and `size` past the whole sixteens that
+// do not hold `byte`; the one that does, if any, gives the hit.
 __attribute__((target("sse2"))) const unsigned char* SixteenAtATime(const unsigned char*& p, unsigned char byte,
                                                                     size_t& size)
 {
     const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
     for (; size >= 16; p += 16, size -= 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i chunk = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
         if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)))
             return p + __builtin_ctz(static_cast<unsigned>(mask));
     }
@@ -31,6 +31,13 @@ extern "C" void* __cdecl memchr(const void* data, int value, size_t size)
     const auto* p = static_cast<const unsigned char*>(data);
     const auto byte = static_cast<unsigned char>(value);
     static const bool sse2 = __builtin_cpu_supports("sse2");
+    // One byte at a time up to a sixteen-byte boundary: an aligned load
+    // never reaches into the next page, so the search reads nothing that
+    // the bytes up to the match do not share a page with, and stops at the
+    // match as the standard says even when `size` runs past the memory.
+    for (; size > 0 && (reinterpret_cast<uintptr_t>(p) & 15) != 0; ++p, --size)
+        if (*p == byte)
+            return const_cast<unsigned char*>(p);
     if (sse2)
         if (const unsigned char* hit = SixteenAtATime(p, byte, size))
             return const_cast<unsigned char*>(hit);

@@ -26,6 +26,7 @@
     X(xcb_screen_next)               \
     X(xcb_prefetch_extension_data)   \
     X(xcb_get_extension_data)        \
+    X(xcb_query_extension)           \
     X(xcb_intern_atom)               \
     X(xcb_create_window)             \
     X(xcb_destroy_window)            \

@@ -2,13 +2,33 @@
 
 namespace linux_clipboard::x11 {
 
-OwnerWatch::OwnerWatch(ServerLink& link, xcb_window_t window, xcb_atom_t selection)
+namespace {
+
+constexpr char kName[] = "XFIXES";
+
+} // namespace
+
+XFixesQuery::XFixesQuery(xcb_connection_t* c)
+{
+    xcb_prefetch_extension_data(c, xfixes_extension);
+    copy_ = xcb_query_extension(c, sizeof kName - 1, kName);
+}
+
+const xcb_query_extension_reply_t* XFixesQuery::Answer(ServerLink& link)
+{
+    if (!asked_) {
+        asked_ = true;
+        if (link.Await<xcb_query_extension_reply_t>(copy_))
+            answer_ = xcb_get_extension_data(link.Get(), xfixes_extension);
+    }
+    return answer_;
+}
+
+OwnerWatch::OwnerWatch(ServerLink& link, XFixesQuery& query, xcb_window_t window, xcb_atom_t selection)
     : link_(link)
     , selection_(selection)
 {
-    // The extension query went out with the first requests of the session,
-    // and has been answered with them, so this does not wait.
-    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(link.Get(), xfixes_extension);
+    const xcb_query_extension_reply_t* xfixes = query.Answer(link);
     if (!xfixes || !xfixes->present)
         return;
     present_ = true;

@@ -31,12 +31,12 @@ void ReuseFreedSlices()
 
 } // namespace
 
-Transfer::Transfer(ServerLink& link, xcb_window_t window, const Atoms& atoms, TextBuffer& text)
+Transfer::Transfer(ServerLink& link, XFixesQuery& xfixes, xcb_window_t window, const Atoms& atoms, TextBuffer& text)
     : link_(link)
     , window_(window)
     , atoms_(atoms)
     , text_(text)
-    , watch_(link, window, atoms[kClipboard])
+    , watch_(link, xfixes, window, atoms[kClipboard])
 {
 }
 

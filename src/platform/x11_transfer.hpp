@@ -17,7 +17,7 @@ class Transfer {
 public:
     // `window` is ours and selects PropertyChange; the text is appended to
     // `text`.
-    Transfer(ServerLink& link, xcb_window_t window, const Atoms& atoms, TextBuffer& text);
+    Transfer(ServerLink& link, XFixesQuery& xfixes, xcb_window_t window, const Atoms& atoms, TextBuffer& text);
 
     // Refused: no owner, or no text from it.
     Outcome Run();
