@@ -105,6 +105,22 @@ protected:
         ASSERT_FALSE(x_.display.empty()) << "Xvfb did not start";
     }
 
+    // The Wayland session alone, and, where the X11 tools are there, the
+    // same with DISPLAY naming an X server whose clipboard holds a text: a
+    // failure on the Wayland side must stand, not be passed over for it.
+    std::vector<ProcessOptions> WithAndWithoutX11Text()
+    {
+        std::vector<ProcessOptions> environments{Env()};
+        if (!PARVEND_TEST_X11)
+            return environments;
+        x_ = StartXvfb();
+        EXPECT_FALSE(x_.display.empty()) << "Xvfb did not start";
+        XclipOwns(x_.display, "x11 text", owners_);
+        environments.push_back(Env());
+        environments.back().set_env.push_back("DISPLAY=" + x_.display);
+        return environments;
+    }
+
     Compositor sway_;
     XServer x_;
     std::vector<int> owners_;
@@ -216,13 +232,17 @@ class WaylandMisbehaving : public Wayland, public testing::WithParamInterface<co
 // pipe is closed: never partial text, never a hang.
 TEST_P(WaylandMisbehaving, FailsWithinBound)
 {
-    Own({GetParam()});
+    const std::vector<ProcessOptions> environments = WithAndWithoutX11Text();
+    for (const ProcessOptions& options : environments) {
+        SCOPED_TRACE(options.set_env.back());
+        Own({GetParam()});
 
-    const ProcessResult result = Parvend();
+        const ProcessResult result = Parvend(options);
 
-    EXPECT_EQ(result.status, 255) << Describe(result);
-    EXPECT_EQ(result.out, "failed to GlobalLock()\n") << Describe(result);
-    EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+        EXPECT_EQ(result.status, 255) << Describe(result);
+        EXPECT_EQ(result.out, "failed to GlobalLock()\n") << Describe(result);
+        EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Owner, WaylandMisbehaving, testing::Values("silent", "stall", "die", "replaced"));
@@ -359,15 +379,19 @@ TEST_F(Wayland, WaylandSocketNeverTakesAStreamOrANonSocket)
 // stopped) cannot be opened, after one bound and without further tries.
 TEST_F(Wayland, FrozenCompositorCannotOpen)
 {
+    const std::vector<ProcessOptions> environments = WithAndWithoutX11Text();
     OwnWithWlCopy("text");
     ASSERT_EQ(kill(sway_.pid, SIGSTOP), 0);
 
-    const ProcessResult result = Parvend();
+    for (const ProcessOptions& options : environments) {
+        SCOPED_TRACE(options.set_env.back());
+        const ProcessResult result = Parvend(options);
 
+        EXPECT_EQ(result.status, 1) << Describe(result);
+        EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
+        EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+    }
     kill(sway_.pid, SIGCONT);
-    EXPECT_EQ(result.status, 1) << Describe(result);
-    EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
-    EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
 }
 
 // Which clipboard is read, with a Wayland owner and an X11 owner of
