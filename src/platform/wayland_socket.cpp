@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,8 +22,32 @@ namespace {
 
 // A descriptor that a parent handed down as our connection. The standard
 // streams are never taken for one: the library would close standard output
-// under the driver when the connection fails. A number that is not a socket
-// is a stale variable, not a connection.
+// under the driver when the connection fails. Anything but a connected
+// stream socket whose other end is still there (a file, a listening or
+// unconnected socket, one the compositor has closed) is a stale variable,
+// not a connection.
+const char* StaleSocket(int fd)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode))
+        return "not an open socket";
+    int value = 0;
+    socklen_t size = sizeof value;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &value, &size) != 0 || value != SOCK_STREAM)
+        return "not a stream socket";
+    size = sizeof value;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &value, &size) != 0 || value)
+        return "a listening socket";
+    sockaddr_storage peer;
+    size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
+        return "not connected";
+    pollfd hung_up{fd, POLLRDHUP, 0};
+    if (poll(&hung_up, 1, 0) == 1 && (hung_up.revents & (POLLHUP | POLLRDHUP | POLLERR)))
+        return "closed at the other end";
+    return nullptr;
+}
+
 int InheritedSocket(const char* value)
 {
     char* end = nullptr;
@@ -32,9 +57,9 @@ int InheritedSocket(const char* value)
         Debug("WAYLAND_SOCKET=%s: not a descriptor above 2, not used", value);
         return -1;
     }
-    struct stat status;
-    if (fstat(static_cast<int>(fd), &status) != 0 || !S_ISSOCK(status.st_mode)) {
-        Debug("WAYLAND_SOCKET=%s: not an open socket, not used", value);
+    const char* unusable = StaleSocket(static_cast<int>(fd));
+    if (unusable) {
+        Debug("WAYLAND_SOCKET=%s: %s, not used", value, unusable);
         return -1;
     }
     // The descriptor is ours now, and no program we could start should have it.

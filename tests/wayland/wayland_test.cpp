@@ -13,7 +13,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -373,6 +376,50 @@ TEST_F(Wayland, WaylandSocketNeverTakesAStreamOrANonSocket)
             EXPECT_EQ(result.err, "") << Describe(result);
         }
     }
+}
+
+// Nor is a socket that is no connection: a listening or an unconnected one,
+// one whose other end has closed, a datagram socket. The descriptors are
+// the test's own, inherited.
+TEST_F(Wayland, WaylandSocketNeverTakesAStaleSocket)
+{
+    OwnWithWlCopy("wayland text");
+    const std::string path = TempPath("listening");
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    const int unconnected = socket(AF_UNIX, SOCK_STREAM, 0);
+    int closed[2], datagram[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, closed), 0);
+    close(closed[1]);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, datagram), 0);
+    const struct {
+        const char* name;
+        int fd;
+    } cases[] = {
+        {"listening", listening}, {"unconnected", unconnected}, {"closed", closed[0]}, {"datagram", datagram[0]}};
+    for (const auto& c : cases) {
+        for (const bool display : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (display ? " with" : " without") + " WAYLAND_DISPLAY");
+            ProcessOptions options =
+                WithEnv({"XDG_RUNTIME_DIR=" + sway_.runtime_dir, "WAYLAND_SOCKET=" + std::to_string(c.fd)});
+            options.unset_env = {"DISPLAY"};
+            if (display)
+                options.set_env.push_back("WAYLAND_DISPLAY=" + sway_.socket);
+            else
+                options.unset_env.push_back("WAYLAND_DISPLAY");
+            const ProcessResult result = Parvend(options);
+
+            EXPECT_EQ(result.status, display ? 0 : 1) << Describe(result);
+            EXPECT_EQ(result.out, display ? "wayland text" : "failed to OpenClipboard()\n") << Describe(result);
+            EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+        }
+    }
+    for (const int fd : {listening, unconnected, closed[0], datagram[0], datagram[1]})
+        close(fd);
 }
 
 // A compositor that accepts the connection but does not answer (here:
