@@ -45,10 +45,12 @@ struct Globals {
             self->wlr = name;
         else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat)
             self->seat = name;
+        self->seated = self->seat != 0;
     }
     static void GlobalRemove(void*, wl_registry*, uint32_t) {}
 
     uint32_t seat = 0;
+    bool seated = false;
     uint32_t ext = 0;
     uint32_t wlr = 0;
 };
@@ -110,8 +112,16 @@ private:
             return OpenResult::Absent;
         }
         if (!globals_.seat) {
-            Debug("the compositor has no seat");
-            return OpenResult::Absent;
+            // A compositor that is still starting may announce its seat after
+            // its other globals.
+            Debug("the compositor has no seat yet; waiting for one");
+            const Wait seated = pump_.Pump(globals_.seated, -1, BoundFromNow());
+            if (seated == Wait::Timeout) {
+                Debug("the compositor announced no seat within %g s", BoundSeconds());
+                return OpenResult::Absent;
+            }
+            if (seated != Wait::Done)
+                return Unusable(seated, "announcing its seat");
         }
         Debug("using %s", protocol.manager_name);
         auto* registry = reinterpret_cast<wl_registry*>(registry_.get());

@@ -7,7 +7,8 @@
 //   primary-first  ext, announcing two offers before it says which is the
 //           primary selection and which the clipboard ("ext text");
 //   error   ext, answering the request for a data device with a protocol
-//           error.
+//           error;
+//   late-seat  ext, announcing its seat only 200 ms after a client connects.
 // It listens on a new socket in $XDG_RUNTIME_DIR, says the socket's name and
 // a line end on descriptor 3, and serves until it is stopped.
 
@@ -23,10 +24,28 @@
 
 namespace {
 
+struct Mode {
+    const char* name;
+    bool ext;           // ext_data_control_manager_v1
+    bool wlr;           // zwlr_data_control_manager_v1, announced before it
+    bool primary_first; // a primary selection before the clipboard
+    bool error;         // a protocol error for the data device
+    bool late_seat;     // the seat 200 ms after a client connects
+};
+
+constexpr Mode kModes[] = {
+    {"plain", false, false, false, false, false},
+    {"ext", true, false, false, false, false},
+    {"both", true, true, false, false, false},
+    {"primary-first", true, false, true, false, false},
+    {"error", true, false, false, true, false},
+    {"late-seat", true, false, false, false, true},
+};
+
 // The two protocols have the same requests and events, so one
 // implementation serves both; what differs is the interfaces and the text.
 struct Clipboard {
-    std::string mode;
+    const Mode* mode;
     const wl_interface* manager;
     const wl_interface* device;
     const wl_interface* offer;
@@ -34,11 +53,11 @@ struct Clipboard {
     std::string text;
 };
 
-// Opcodes, the same in both protocols.
-constexpr uint32_t kDeviceDataOffer = 0;
-constexpr uint32_t kDeviceSelection = 1;
-constexpr uint32_t kDevicePrimarySelection = 3;
-constexpr uint32_t kOfferOffer = 0;
+// The events' opcodes are the same in both protocols.
+static_assert(EXT_DATA_CONTROL_DEVICE_V1_DATA_OFFER == ZWLR_DATA_CONTROL_DEVICE_V1_DATA_OFFER);
+static_assert(EXT_DATA_CONTROL_DEVICE_V1_SELECTION == ZWLR_DATA_CONTROL_DEVICE_V1_SELECTION);
+static_assert(EXT_DATA_CONTROL_DEVICE_V1_PRIMARY_SELECTION == ZWLR_DATA_CONTROL_DEVICE_V1_PRIMARY_SELECTION);
+static_assert(EXT_DATA_CONTROL_OFFER_V1_OFFER == ZWLR_DATA_CONTROL_OFFER_V1_OFFER);
 
 void DestroyResource(wl_client*, wl_resource* resource) { wl_resource_destroy(resource); }
 
@@ -66,7 +85,7 @@ void CreateDataSource(wl_client* client, wl_resource* manager, uint32_t id)
 void GetDataDevice(wl_client* client, wl_resource* manager, uint32_t id, wl_resource*)
 {
     auto* clipboard = static_cast<Clipboard*>(wl_resource_get_user_data(manager));
-    if (clipboard->mode == "error") {
+    if (clipboard->mode->error) {
         wl_resource_post_error(manager, 0, "no data device for you");
         return;
     }
@@ -76,17 +95,17 @@ void GetDataDevice(wl_client* client, wl_resource* manager, uint32_t id, wl_reso
     const auto new_offer = [&] {
         wl_resource* offer = wl_resource_create(client, clipboard->offer, version, 0);
         wl_resource_set_implementation(offer, &kOfferRequests, clipboard, nullptr);
-        wl_resource_post_event(device, kDeviceDataOffer, offer);
-        wl_resource_post_event(offer, kOfferOffer, "text/plain;charset=utf-8");
+        wl_resource_post_event(device, EXT_DATA_CONTROL_DEVICE_V1_DATA_OFFER, offer);
+        wl_resource_post_event(offer, EXT_DATA_CONTROL_OFFER_V1_OFFER, "text/plain;charset=utf-8");
         return offer;
     };
     wl_resource* offer = new_offer();
-    if (clipboard->mode == "primary-first") {
+    if (clipboard->mode->primary_first) {
         // The primary selection's offer; its text would be the same.
         wl_resource* primary = new_offer();
-        wl_resource_post_event(device, kDevicePrimarySelection, primary);
+        wl_resource_post_event(device, EXT_DATA_CONTROL_DEVICE_V1_PRIMARY_SELECTION, primary);
     }
-    wl_resource_post_event(device, kDeviceSelection, offer);
+    wl_resource_post_event(device, EXT_DATA_CONTROL_DEVICE_V1_SELECTION, offer);
 }
 
 const struct ext_data_control_manager_v1_interface kManagerRequests = {
@@ -105,13 +124,42 @@ void BindSeat(wl_client* client, void*, uint32_t version, uint32_t id)
     wl_resource_create(client, &wl_seat_interface, static_cast<int>(version), id);
 }
 
+// The seat of a late-seat compositor, announced once a client has waited.
+struct LateSeat {
+    wl_display* display;
+    wl_event_source* timer = nullptr;
+    wl_listener connected{};
+    bool announced = false;
+};
+
+int AnnounceSeat(void* data)
+{
+    auto* late = static_cast<LateSeat*>(data);
+    if (!late->announced)
+        wl_global_create(late->display, &wl_seat_interface, 1, nullptr, BindSeat);
+    late->announced = true;
+    return 0;
+}
+
+void ClientConnected(wl_listener* listener, void*)
+{
+    LateSeat* late = wl_container_of(listener, late, connected);
+    wl_event_source_timer_update(late->timer, 200);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string mode = argc == 2 ? argv[1] : "";
-    if (mode != "plain" && mode != "ext" && mode != "both" && mode != "primary-first" && mode != "error") {
-        std::fprintf(stderr, "usage: fake_compositor plain | ext | both | primary-first | error\n");
+    const Mode* mode = nullptr;
+    for (const Mode& m : kModes)
+        if (argc == 2 && std::strcmp(argv[1], m.name) == 0)
+            mode = &m;
+    if (!mode) {
+        std::fprintf(stderr, "usage: fake_compositor MODE, one of:");
+        for (const Mode& m : kModes)
+            std::fprintf(stderr, " %s", m.name);
+        std::fprintf(stderr, "\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -121,7 +169,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fake_compositor: no socket (is XDG_RUNTIME_DIR set?)\n");
         return 1;
     }
-    wl_global_create(display, &wl_seat_interface, 1, nullptr, BindSeat);
+    LateSeat late{display};
+    if (mode->late_seat) {
+        late.timer = wl_event_loop_add_timer(wl_display_get_event_loop(display), AnnounceSeat, &late);
+        late.connected.notify = ClientConnected;
+        wl_display_add_client_created_listener(display, &late.connected);
+    } else {
+        wl_global_create(display, &wl_seat_interface, 1, nullptr, BindSeat);
+    }
     Clipboard ext{mode,
                   &ext_data_control_manager_v1_interface,
                   &ext_data_control_device_v1_interface,
@@ -136,9 +191,9 @@ int main(int argc, char** argv)
                   "wlr text"};
     // The wlroots manager is announced first, so that a reader that took the
     // first one it saw would take the wrong one.
-    if (mode == "both")
+    if (mode->wlr)
         wl_global_create(display, wlr.manager, 1, &wlr, BindManager);
-    if (mode != "plain")
+    if (mode->ext)
         wl_global_create(display, ext.manager, 1, &ext, BindManager);
 
     const std::string line = std::string(socket) + "\n";

@@ -621,33 +621,33 @@ protected:
     std::vector<int> owners_;
 };
 
-TEST_F(FakeCompositor, StandardProtocolPreferred)
+// The clipboard's text, from the right offer of the right manager.
+TEST_F(FakeCompositor, ReadsTheClipboardOffer)
 {
-    for (const char* mode : {"ext", "both"}) {
-        SCOPED_TRACE(mode);
-        const std::string socket = Start(mode);
+    const struct {
+        const char* mode;
+        const char* why;
+    } cases[] = {
+        {"ext", "the standard protocol"},
+        {"both", "the standard protocol preferred to wlroots' one, announced first"},
+        // Offers are announced before the events that say what they are: one
+        // named as the primary selection first must not take the
+        // clipboard's with it.
+        {"primary-first", "the clipboard's offer kept through the primary selection's"},
+        // A compositor still starting, whose seat comes after the managers,
+        // is waited for within the bound.
+        {"late-seat", "the seat waited for"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + ": " + c.why);
+        const std::string socket = Start(c.mode);
         ASSERT_FALSE(socket.empty()) << "fake_compositor did not start";
 
         const ProcessResult result = Parvend(socket);
 
         EXPECT_EQ(result.status, 0) << Describe(result);
         EXPECT_EQ(result.out, "ext text") << Describe(result);
-        StopProcess(compositor_);
-        compositor_ = -1;
     }
-}
-
-// Offers are announced before the events that say what they are: one named
-// as the primary selection first must not take the clipboard's with it.
-TEST_F(FakeCompositor, ClipboardOfferSurvivesPrimarySelection)
-{
-    const std::string socket = Start("primary-first");
-    ASSERT_FALSE(socket.empty()) << "fake_compositor did not start";
-
-    const ProcessResult result = Parvend(socket);
-
-    EXPECT_EQ(result.status, 0) << Describe(result);
-    EXPECT_EQ(result.out, "ext text") << Describe(result);
 }
 
 // The library reports a protocol error on standard error; parvend does not.
