@@ -264,6 +264,27 @@ TEST_F(X11, DebugTellsWhatTheOwnerOffersAndSent)
     }
 }
 
+// A user's limits on processes and on address space leave the run as it
+// is: the connection's bound needs no thread, and a short text little
+// memory. The limit on processes binds only a user who is not root, so the
+// command runs as "nobody", from a folder it can reach.
+TEST_F(X11, ProcessAndMemoryLimitsChangeNothing)
+{
+    OwnWithXclip("text\r\n");
+    const std::string dir = TempPath("as-nobody");
+    RunProcess({"mkdir", "-p", "-m", "755", dir});
+    RunProcess({"chmod", "755", TempPath("")});
+    RunProcess({"cp", kParvend, dir + "/parvend"});
+    for (const char* limit : {"--nproc=1", "--as=12000000"}) {
+        SCOPED_TRACE(limit);
+        const ProcessResult result = RunProcess(
+            {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", limit, dir + "/parvend"}, Env());
+
+        EXPECT_EQ(result.status, 0) << Describe(result);
+        EXPECT_EQ(result.out, "text\n") << Describe(result);
+    }
+}
+
 TEST_F(X11, MissingStandardStreamsChangeNothing)
 {
     OwnWithXclip("text\r\n");
