@@ -6,6 +6,16 @@ set(CPACK_PACKAGE_VENDOR "The parvend developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write the clipboard's text to standard output")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+
+# Packages made from the same sources are the same bytes: every file in them
+# carries the release date, unless whoever builds them sets SOURCE_DATE_EPOCH.
+include(${CMAKE_CURRENT_LIST_DIR}/release_date.cmake)
+release_date(${PARVEND_RELEASE_DATE} PARVEND_RELEASE_EPOCH PARVEND_RELEASE_RFC2822)
+file(WRITE ${PROJECT_BINARY_DIR}/cpack_options.cmake
+    "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
+    "    set(ENV{SOURCE_DATE_EPOCH} ${PARVEND_RELEASE_EPOCH})\n"
+    "endif()\n")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_options.cmake)
 if(WIN32 AND CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
     # Stripped at link time already, and without a time stamp; MinGW's strip
     # would write the current time into the PE header, and the zip's
@@ -50,13 +60,10 @@ text it can tell is partial, and reports every failure in its exit status.")
     find_program(GZIP gzip REQUIRED)
     set(doc ${PROJECT_BINARY_DIR}/doc)
     file(MAKE_DIRECTORY ${doc})
-    # The release date as Debian's changelog writes dates.
-    execute_process(COMMAND date -u -R -d "${PARVEND_RELEASE_DATE} 00:00:00 UTC"
-        OUTPUT_VARIABLE release_date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     file(WRITE ${doc}/changelog
         "parvend (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
         "  * Release ${PROJECT_VERSION}; see CHANGELOG.md.gz beside this file.\n\n"
-        " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${release_date}\n")
+        " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${PARVEND_RELEASE_RFC2822}\n")
     add_custom_command(OUTPUT ${doc}/parvend.1.gz ${doc}/changelog.gz ${doc}/CHANGELOG.md.gz
         COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${GZIP} ${PROJECT_BINARY_DIR}/parvend.1 ${doc}/parvend.1.gz
         COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${GZIP} ${doc}/changelog ${doc}/changelog.gz
@@ -82,8 +89,16 @@ text it can tell is partial, and reports every failure in its exit status.")
         "Copyright: ${holder}\n"
         "License: Expat\n"
         " ${licence}\n")
-    install(FILES ${doc}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-    install(FILES ${doc}/changelog.gz ${doc}/CHANGELOG.md.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES ${doc}/CHANGELOG.md.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    # The Debian changelog and copyright are this package's own, signed by
+    # its maintainer: only the package CPack makes installs them, never a
+    # plain `cmake --install`, whose files a distribution's packager lays
+    # out with changelog and copyright files of their own.
+    install(FILES ${doc}/copyright ${doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT debian EXCLUDE_FROM_ALL)
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+    set(CPACK_COMPONENTS_ALL Unspecified debian)
 endif()
 
 include(CPack)

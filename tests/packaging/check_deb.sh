@@ -1,16 +1,18 @@
 #!/bin/sh
 # Builds the Debian package of this build and checks it: exactly the
 # expected files, a Depends that names the libraries parvend loads, an
-# install into a throw-away root that runs, a machine-readable copyright, and
-# no lintian tag down to pedantic that lintian-allowed.txt does not explain
-# (when lintian is there).
-#   check_deb.sh BUILD_DIR VERSION
+# install into a throw-away root that runs, a machine-readable copyright,
+# the same bytes when built again from newer files, a plain `cmake --install`
+# without the package's own changelog and copyright, and no lintian tag down
+# to pedantic that lintian-allowed.txt does not explain (when lintian is
+# there).
+#   check_deb.sh BUILD_DIR VERSION [CONFIG]
 set -eu
-build=$1 version=$2
+build=$1 version=$2 config=${3:-}
 cd "$build"
 rm -rf packages
-cpack -G DEB >/dev/null
-deb=packages/parvend_${version}_amd64.deb
+env -u SOURCE_DATE_EPOCH cpack -G DEB ${config:+-C "$config"} >/dev/null
+deb=packages/parvend_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || { echo "no $deb"; exit 1; }
 
 fail=0
@@ -28,6 +30,21 @@ done
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
+
+# Built again after its files were made anew, the package is the same.
+cp "$deb" "$root.first"
+touch parvend doc/*
+sleep 1
+env -u SOURCE_DATE_EPOCH cpack -G DEB ${config:+-C "$config"} >/dev/null
+if ! cmp -s "$deb" "$root.first"; then
+    echo "a second build of the package differs from the first"; fail=1
+fi
+rm -f "$root.first"
+mkdir "$root/plain"
+cmake --install . --prefix "$root/plain" >/dev/null
+if [ -e "$root/plain/share/doc/parvend/copyright" ] || [ -e "$root/plain/share/doc/parvend/changelog.gz" ]; then
+    echo "cmake --install installs the Debian package's own changelog or copyright"; fail=1
+fi
 dpkg-deb --extract "$deb" "$root"
 # The installed program runs: with no display it reports that, status 1.
 status=0

@@ -8,7 +8,7 @@ set -eu
 build=$1 version=$2 objdump=$3
 cd "$build"
 rm -rf packages
-cpack -G ZIP >/dev/null
+env -u SOURCE_DATE_EPOCH cpack -G ZIP >/dev/null
 zip=packages/parvend-${version}-win32.zip
 [ -f "$zip" ] || { echo "no $zip"; exit 1; }
 files=$(cmake -E tar tf "$zip" | sort)
@@ -26,6 +26,15 @@ if ! cmp "$work/parvend.exe" "$build/parvend.exe"; then
     echo "parvend.exe in the zip is not the executable that was built"; exit 1
 fi
 fail=0
+# Built again after its files were made anew, the zip is the same.
+cp "$zip" "$work/first.zip"
+touch zip/*
+sleep 1
+env -u SOURCE_DATE_EPOCH cpack -G ZIP >/dev/null
+if ! cmp -s "$zip" "$work/first.zip"; then
+    echo "a second build of the zip differs from the first"; fail=1
+fi
+rm -f "$work/first.zip"
 cr=$(printf '\r')
 for text in "$work"/*.txt; do
     name=$(basename "$text")
