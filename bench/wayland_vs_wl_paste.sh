@@ -24,25 +24,13 @@ done
 work=$(mktemp -d)
 chmod 755 "$work"
 runtime=$work/runtime
-mkdir -m 700 "$runtime"
-printf 'xwayland disable\n' > "$work/config"
-as_user=()
-if [[ $(id -u) -eq 0 ]]; then
-    chown 65534:65534 "$runtime"
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
-env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET XDG_RUNTIME_DIR="$runtime" HOME="$runtime" \
-    WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-    "${as_user[@]}" sway -c "$work/config" >/dev/null 2>&1 &
+mkdir "$runtime"
+"$(dirname "$0")/../scripts/private-sway.sh" "$runtime" 3>"$work/socket" &
 sway_pid=$!
 copy_pid=
 trap '[[ -n $copy_pid ]] && kill $copy_pid 2>/dev/null; kill $sway_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-socket=
-for _ in $(seq 200); do
-    socket=$(cd "$runtime" && ls -1 2>/dev/null | grep -E '^wayland-[0-9]+$' | head -n 1 || true)
-    [[ -n $socket ]] && break
-    sleep 0.05
-done
+for _ in $(seq 400); do [[ -s "$work/socket" ]] && break; sleep 0.05; done
+read -r socket _ < "$work/socket" || true
 [[ -n $socket ]] || { echo "sway did not start" >&2; exit 1; }
 unset DISPLAY WAYLAND_SOCKET
 export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$socket

@@ -21,13 +21,10 @@ command -v wine >/dev/null || { echo "needs Wine" >&2; exit 1; }
 unset DISPLAY
 export WINEPREFIX=$build/bench-wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LC_ALL=C.UTF-8
 work=$(mktemp -d)
-mkdir -p "$WINEPREFIX"
-# A server left from an interrupted run would refuse a new one.
-wineserver -k >/dev/null 2>&1 || true
-wineserver -w >/dev/null 2>&1 || true
-wineserver -p </dev/null >/dev/null 2>&1
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-[[ -f "$WINEPREFIX/system.reg" ]] || wineboot --init </dev/null >/dev/null 2>&1
+# The Wine server the tests start, the same way.
+server=$(dirname "$0")/../tests/windows/wine_server.sh
+PARVEND_WINDOWS_BIN=$bin sh "$server" start
+trap 'sh "$server" stop >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
@@ -45,7 +42,8 @@ run() { # PROGRAM STREAM
     grep -o 'elapsed [0-9]*' "$work/err" | cut -d' ' -f2
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# shellcheck source=bench/side_by_side.sh
+source "$(dirname "$0")/side_by_side.sh" # median
 
 printf '| text | stream | parvend.exe | floor | ratio |\n|---|---|---|---|---|\n'
 for mb in 10 100; do

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <dirent.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -12,23 +11,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The unprivileged user sway runs as under root: Debian's "nobody".
-constexpr uid_t kNobody = 65534;
-
-std::string FindSocket(const std::string& dir)
-{
-    std::string found;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(d)) {
-            const std::string name = entry->d_name;
-            if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos)
-                found = name;
-        }
-        closedir(d);
-    }
-    return found;
-}
 
 } // namespace
 
@@ -52,30 +34,12 @@ Compositor StartSway()
     if (!mkdtemp(dir))
         return sway;
     sway.runtime_dir = dir;
-    const bool root = geteuid() == 0;
-    if (root && chown(dir, kNobody, kNobody) != 0)
-        return sway;
-    const std::string config = sway.runtime_dir + "/config";
-    WriteFile(config, "xwayland disable\n");
-
-    ProcessOptions options;
-    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SWAYSOCK", "XDG_CONFIG_HOME"};
-    options.set_env = {"XDG_RUNTIME_DIR=" + sway.runtime_dir,
-                       "HOME=" + sway.runtime_dir,
-                       "WLR_BACKENDS=headless",
-                       "WLR_LIBINPUT_NO_DEVICES=1",
-                       "WLR_RENDERER=pixman"};
-    std::vector<std::string> argv{"sway", "-c", config};
-    if (root)
-        argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    sway.pid = StartProcess(argv, options);
-
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        sway.socket = FindSocket(sway.runtime_dir);
-        if (!sway.socket.empty())
-            break;
-        std::this_thread::sleep_for(10ms);
+    std::string said;
+    sway.pid = StartProcessAndAwaitLine({"bash", PARVEND_PRIVATE_SWAY, sway.runtime_dir}, {}, said, 20s);
+    const size_t space = said.find(' ');
+    if (space != std::string::npos) {
+        sway.socket = said.substr(0, space);
+        sway.server_pid = std::atoi(said.c_str() + space + 1);
     }
     return sway;
 }

@@ -16,7 +16,8 @@ XServer StartXvfb(const std::vector<std::string>& extra_args = {});
 // A headless sway without Xwayland, run as an unprivileged user when the
 // tests run as root (sway refuses root), in a runtime directory of its own.
 struct Compositor {
-    int pid = -1;
+    int pid = -1;        // what the test stops: the script that started sway
+    int server_pid = -1; // sway itself, for a test that freezes it
     std::string runtime_dir;
     std::string socket; // the name to put in WAYLAND_DISPLAY; empty when sway did not start
 };

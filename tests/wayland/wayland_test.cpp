@@ -428,7 +428,7 @@ TEST_F(Wayland, FrozenCompositorCannotOpen)
 {
     const std::vector<ProcessOptions> environments = WithAndWithoutX11Text();
     OwnWithWlCopy("text");
-    ASSERT_EQ(kill(sway_.pid, SIGSTOP), 0);
+    ASSERT_EQ(kill(sway_.server_pid, SIGSTOP), 0);
 
     for (const ProcessOptions& options : environments) {
         SCOPED_TRACE(options.set_env.back());
@@ -438,7 +438,7 @@ TEST_F(Wayland, FrozenCompositorCannotOpen)
         EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
         EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
     }
-    kill(sway_.pid, SIGCONT);
+    kill(sway_.server_pid, SIGCONT);
 }
 
 // Which clipboard is read, with a Wayland owner and an X11 owner of
