@@ -239,16 +239,19 @@ struct TempDir {
 
 TempDir& TheTempDir()
 {
-    static TempDir dir = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/parvend-test-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        return TempDir{pattern};
-    }();
+    static TempDir dir{NewTempDir("test")};
     return dir;
 }
 
 } // namespace
+
+std::string NewTempDir(const std::string& what)
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/parvend-" + what + "-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
 
 std::string TempPath(const std::string& name) { return TheTempDir().path + "/" + name; }

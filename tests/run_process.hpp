@@ -63,3 +63,6 @@ std::string Escape(const std::string& bytes);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string TempPath(const std::string& name);
+// A new empty folder of its own, named after `what`, beside the test
+// program's (which only its owner may enter); the caller removes it.
+std::string NewTempDir(const std::string& what);

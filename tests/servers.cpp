@@ -30,10 +30,7 @@ XServer StartXvfb(const std::vector<std::string>& extra_args)
 Compositor StartSway()
 {
     Compositor sway;
-    char dir[] = "/tmp/parvend-sway-XXXXXX";
-    if (!mkdtemp(dir))
-        return sway;
-    sway.runtime_dir = dir;
+    sway.runtime_dir = NewTempDir("sway");
     std::string said;
     sway.pid = StartProcessAndAwaitLine({"bash", PARVEND_PRIVATE_SWAY, sway.runtime_dir}, {}, said, 20s);
     const size_t space = said.find(' ');

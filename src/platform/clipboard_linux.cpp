@@ -23,16 +23,9 @@ namespace {
 
 namespace lc = linux_clipboard;
 
-// The calls of one backend; the session in use is one of these, or none.
-struct Backend {
-    const char* name;
-    lc::OpenResult (*open)();
-    bool (*fetch)();
-    char* (*text)();
-    void (*close)();
-};
-const Backend kWayland{"Wayland", lc::wayland::Open, lc::wayland::Fetch, lc::wayland::Text, lc::wayland::Close};
-const Backend kX11{"X11", lc::x11::Open, lc::x11::Fetch, lc::x11::Text, lc::x11::Close};
+using lc::Backend;
+const Backend& kWayland = lc::wayland::kBackend;
+const Backend& kX11 = lc::x11::kBackend;
 
 // The clipboard is open from a successful OpenClipboard to CloseClipboard;
 // the backend in use may change in between (from Wayland to X11), or be

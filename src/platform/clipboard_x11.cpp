@@ -128,12 +128,12 @@ std::unique_ptr<Session> g_session;
 
 } // namespace
 
-OpenResult Open() { return Session::Connect(g_session); }
-
-bool Fetch() { return g_session && g_session->Fetch(); }
-
-char* Text() { return g_session ? g_session->Text() : nullptr; }
-
-void Close() { g_session.reset(); }
+const Backend kBackend{
+    "X11",
+    [] { return Session::Connect(g_session); },
+    [] { return g_session && g_session->Fetch(); },
+    []() -> char* { return g_session ? g_session->Text() : nullptr; },
+    [] { g_session.reset(); },
+};
 
 } // namespace linux_clipboard::x11

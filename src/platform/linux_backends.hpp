@@ -12,20 +12,22 @@ enum class OpenResult {
     Unresponsive // a server that did not answer in time
 };
 
-// Fetch: false when there is no text. Text: the NUL-terminated text, or null
-// when it could not be brought over whole. Close: ends the session.
-namespace wayland {
-OpenResult Open();
-bool Fetch();
-char* Text();
-void Close();
-} // namespace wayland
+// The calls of one backend, each over the one session it holds. fetch: false
+// when there is no text. text: the NUL-terminated text, or null when it could
+// not be brought over whole. close: ends the session.
+struct Backend {
+    const char* name;
+    OpenResult (*open)();
+    bool (*fetch)();
+    char* (*text)();
+    void (*close)();
+};
 
+namespace wayland {
+extern const Backend kBackend; // clipboard_wayland.cpp
+}
 namespace x11 {
-OpenResult Open();
-bool Fetch();
-char* Text();
-void Close();
-} // namespace x11
+extern const Backend kBackend; // clipboard_x11.cpp
+}
 
 } // namespace linux_clipboard

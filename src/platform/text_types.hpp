@@ -20,6 +20,7 @@ inline constexpr TextType kWaylandTextTypes[] = {
     {"TEXT", false},
     {"STRING", true},
 };
+inline constexpr unsigned kWaylandTextTypeCount = sizeof kWaylandTextTypes / sizeof kWaylandTextTypes[0];
 
 // X11 owners are asked by target, and the type of their answer says what
 // they sent.
@@ -28,5 +29,6 @@ inline constexpr TextType kX11TextTypes[] = {
     {"text/plain;charset=utf-8", false},
     {"STRING", true},
 };
+inline constexpr int kX11TextTypeCount = sizeof kX11TextTypes / sizeof kX11TextTypes[0];
 
 } // namespace linux_clipboard

@@ -8,7 +8,7 @@ namespace linux_clipboard::wayland {
 
 const TextType* Offer::BestTextType() const
 {
-    for (unsigned i = 0; i < kTextTypeCount; ++i)
+    for (unsigned i = 0; i < kWaylandTextTypeCount; ++i)
         if (text_types & (1u << i))
             return &kWaylandTextTypes[i];
     return nullptr;
@@ -36,7 +36,7 @@ void Device::OfferType(void* data, ext_data_control_offer_v1*, const char* mime_
 {
     auto* offer = static_cast<Offer*>(data);
     Debug("Wayland: an offer has the type %s", mime_type);
-    for (unsigned i = 0; i < kTextTypeCount; ++i)
+    for (unsigned i = 0; i < kWaylandTextTypeCount; ++i)
         if (std::strcmp(mime_type, kWaylandTextTypes[i].name) == 0)
             offer->text_types |= 1u << i;
 }

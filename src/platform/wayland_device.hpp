@@ -12,8 +12,6 @@
 
 namespace linux_clipboard::wayland {
 
-constexpr unsigned kTextTypeCount = sizeof kWaylandTextTypes / sizeof kWaylandTextTypes[0];
-
 struct Offer {
     explicit Offer(wl_proxy* offer)
         : object(offer)

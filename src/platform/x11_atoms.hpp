@@ -7,15 +7,13 @@
 
 namespace linux_clipboard::x11 {
 
-constexpr int kTextTypeCount = sizeof kX11TextTypes / sizeof kX11TextTypes[0];
-
 enum Atom : int {
     kClipboard,
     kIncr,
     kOurProperty,
     kTargets,
     kFirstTextType, // kX11TextTypes, in their order
-    kAtomCount = kFirstTextType + kTextTypeCount
+    kAtomCount = kFirstTextType + kX11TextTypeCount
 };
 
 struct Atoms {
@@ -28,7 +26,7 @@ struct Atoms {
     // The text type that `atom` names, or null when it names none.
     const TextType* TextTypeOf(xcb_atom_t atom) const
     {
-        for (int i = 0; i < kTextTypeCount; ++i)
+        for (int i = 0; i < kX11TextTypeCount; ++i)
             if (atom != XCB_NONE && id[kFirstTextType + i] == atom)
                 return &kX11TextTypes[i];
         return nullptr;

@@ -24,8 +24,19 @@
 
 namespace {
 
+struct State;
+
+// Each mode's answer to a request for its text, on the pipe `fd`.
+using Answer = void (*)(State& state, const char* mime_type, int fd);
+
+struct Mode {
+    const char* name;
+    Answer answer;
+    bool types_given; // the offered types follow on the command line
+};
+
 struct State {
-    std::string mode;
+    const Mode* mode = nullptr;
     zwlr_data_control_device_v1* device = nullptr;
     wl_display* display = nullptr;
     wl_seat* seat = nullptr;
@@ -58,35 +69,56 @@ bool WriteAll(int fd, const char* bytes, size_t size)
     return true;
 }
 
+const std::string kMegabyte(1 << 20, 'x');
+
+void Types(State&, const char* mime_type, int fd)
+{
+    std::string text = mime_type;
+    if (text == "STRING")
+        text += " caf\xe9";
+    WriteAll(fd, text.data(), text.size());
+    close(fd);
+}
+
+void Silent(State& state, const char*, int fd) { state.held.push_back(fd); }
+
+void Stall(State& state, const char*, int fd)
+{
+    WriteAll(fd, kMegabyte.data(), kMegabyte.size());
+    state.held.push_back(fd);
+}
+
+void Die(State&, const char*, int fd)
+{
+    WriteAll(fd, kMegabyte.data(), kMegabyte.size());
+    raise(SIGKILL);
+}
+
+void Replaced(State& state, const char*, int fd)
+{
+    WriteAll(fd, kMegabyte.data(), kMegabyte.size());
+    zwlr_data_control_source_v1* other = zwlr_data_control_manager_v1_create_data_source(state.manager);
+    zwlr_data_control_source_v1_offer(other, "text/plain;charset=utf-8");
+    zwlr_data_control_device_v1_set_selection(state.device, other);
+    wl_display_flush(state.display);
+    usleep(200 * 1000); // time for the compositor to tell the reader
+    const std::string more(1 << 20, 'y');
+    WriteAll(fd, more.data(), more.size());
+    close(fd);
+}
+
+constexpr Mode kModes[] = {
+    {"types", Types, true},
+    {"silent", Silent, false},
+    {"stall", Stall, false},
+    {"die", Die, false},
+    {"replaced", Replaced, false},
+};
+
 void Send(void* data, zwlr_data_control_source_v1*, const char* mime_type, int fd)
 {
     auto* state = static_cast<State*>(data);
-    if (state->mode == "types") {
-        std::string text = mime_type;
-        if (text == "STRING")
-            text += " caf\xe9";
-        WriteAll(fd, text.data(), text.size());
-        close(fd);
-        return;
-    }
-    if (state->mode != "silent") {
-        const std::string megabyte(1 << 20, 'x');
-        WriteAll(fd, megabyte.data(), megabyte.size());
-    }
-    if (state->mode == "die")
-        raise(SIGKILL);
-    if (state->mode == "replaced") {
-        zwlr_data_control_source_v1* other = zwlr_data_control_manager_v1_create_data_source(state->manager);
-        zwlr_data_control_source_v1_offer(other, "text/plain;charset=utf-8");
-        zwlr_data_control_device_v1_set_selection(state->device, other);
-        wl_display_flush(state->display);
-        usleep(200 * 1000); // time for the compositor to tell the reader
-        const std::string megabyte(1 << 20, 'y');
-        WriteAll(fd, megabyte.data(), megabyte.size());
-        close(fd);
-        return;
-    }
-    state->held.push_back(fd);
+    state->mode->answer(*state, mime_type, fd);
 }
 
 void Cancelled(void* data, zwlr_data_control_source_v1*) { static_cast<State*>(data)->cancelled = true; }
@@ -97,12 +129,13 @@ int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     State state;
+    for (const Mode& mode : kModes)
+        if (argc >= 2 && std::strcmp(argv[1], mode.name) == 0)
+            state.mode = &mode;
     std::vector<std::string> types;
-    if (argc >= 2)
-        state.mode = argv[1];
-    if (state.mode == "types")
+    if (state.mode && state.mode->types_given)
         types.assign(argv + 2, argv + argc);
-    else if (state.mode == "silent" || state.mode == "stall" || state.mode == "die" || state.mode == "replaced")
+    else if (state.mode)
         types = {"text/plain;charset=utf-8"};
     if (types.empty()) {
         std::fprintf(stderr, "usage: wayland_owner types TYPE... | silent | stall | die | replaced\n");

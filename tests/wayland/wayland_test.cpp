@@ -589,10 +589,7 @@ protected:
     {
         if (!runtime_dir_.empty())
             RunProcess({"rm", "-rf", runtime_dir_});
-        char dir[] = "/tmp/parvend-fake-XXXXXX";
-        if (!mkdtemp(dir))
-            return "";
-        runtime_dir_ = dir;
+        runtime_dir_ = NewTempDir("fake");
         std::string socket;
         compositor_ = StartProcessAndAwaitLine(
             {kFakeCompositor, mode}, WithEnv({"XDG_RUNTIME_DIR=" + runtime_dir_}), socket, 10s);
