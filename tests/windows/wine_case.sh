@@ -7,8 +7,10 @@
 # (INPUT 80-byte CR LF lines as CF_TEXT, EXPECTED ignored) or empty (clipboard
 # emptied). INPUT and EXPECTED are printf %b strings; EXPECTED "@no-text@" is
 # the code page 932 message ($PARVEND_NO_TEXT_MESSAGE) with CR LF line ends.
-# With --hold the program must end within 1.5 s of its start; with
-# --closed-stdout its complaint must name the broken pipe.
+# With --hold the program must end within 1.5 s of its start, and when it
+# gets the text, Wine's trace of the clipboard must show that its first try
+# found the clipboard held: more than one open. With --closed-stdout its
+# complaint must name the broken pipe.
 set -euo pipefail
 # Wine must not reach for an X display: the tests use its own clipboard.
 unset DISPLAY
@@ -51,7 +53,9 @@ empty) wine "$bin/clip_empty.exe" ;;
 *) echo "unknown setup $setup"; exit 1 ;;
 esac
 
-wine "$bin/runner.exe" "${runner_options[@]}" "$(winpath "$PARVEND_EXE")" "$@" > "$work/out" 2> "$work/err" || true
+trace=-all
+[[ " ${runner_options[*]} " == *" --hold "* ]] && trace=+clipboard
+WINEDEBUG=$trace wine "$bin/runner.exe" "${runner_options[@]}" "$(winpath "$PARVEND_EXE")" "$@" > "$work/out" 2> "$work/err" || true
 
 actual_code=$(grep -o 'exit code 0x[0-9A-F]*' "$work/err" | tail -n 1 | cut -d' ' -f3)
 elapsed=$(grep -o 'elapsed [0-9]*' "$work/err" | tail -n 1 | cut -d' ' -f2)
@@ -68,6 +72,12 @@ case " ${runner_options[*]} " in
 *" --hold "*)
     if [[ -z "$elapsed" || "$elapsed" -ge 1500 ]]; then
         echo "ran ${elapsed:-?} ms; a held clipboard must be given up on well within 1.5 s"
+        status=1
+    fi
+    # Each of the program's tries is one open with no owner window.
+    tries=$(grep -c 'OpenClipboard (nil)' "$work/err" || true)
+    if [[ "$code" == 0x00000000 && "$tries" -lt 2 ]]; then
+        echo "the text came at the first of $tries tries: the clipboard was not held when the program began"
         status=1
     fi
     ;;
