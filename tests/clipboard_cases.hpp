@@ -80,23 +80,33 @@ inline void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 // do: with standard error closed or a pipe nobody reads, the account of
 // PARVEND_DEBUG must not change the outcome (nor go into the protocol, as a
 // socket of ours taking descriptor 2 would); with standard output closed,
-// the write fails as ever.
-struct StreamsCase {
-    const char* name;
-    std::vector<int> closed;
-    bool stderr_reader_gone;
-    bool text_written; // else status 2
-};
-
-inline std::vector<StreamsCase> MissingStreamCases()
+// the write fails as ever. `session` reaches a clipboard holding "text\r\n".
+inline void ExpectMissingStreamsChangeNothing(const std::string& exe, const ProcessOptions& session)
 {
-    return {
+    const struct {
+        const char* name;
+        std::vector<int> closed;
+        bool stderr_reader_gone;
+        bool text_written; // else status 2
+    } cases[] = {
         {"stderr closed", {2}, false, true},
         {"stderr reader gone", {}, true, true},
         {"stdin closed", {0}, false, true},
         {"stdin and stderr closed", {0, 2}, false, true},
         {"stdout closed", {1}, false, false},
     };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessOptions options = session;
+        options.set_env.push_back("PARVEND_DEBUG=1");
+        options.closed_fds = c.closed;
+        options.stderr_reader_gone = c.stderr_reader_gone;
+        const ProcessResult result = RunProcess({exe}, options);
+
+        EXPECT_EQ(result.status, c.text_written ? 0 : 2) << Describe(result);
+        EXPECT_EQ(result.out, c.text_written ? "text\n" : "") << Describe(result);
+        EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+    }
 }
 
 // The forms of output that matter, each through a real clipboard.

@@ -36,26 +36,20 @@ bool LoadWaylandLibrary();
 // The core requests parvend makes. The library's header has them as inline
 // functions that call the library's own wl_proxy_marshal_flags, which is
 // not linked; these make the same requests through the pointer.
+inline wl_proxy* NewObjectOfDisplay(wl_display* display, uint32_t opcode, const wl_interface* interface)
+{
+    auto* proxy = reinterpret_cast<wl_proxy*>(display);
+    return wl_proxy_marshal_flags(proxy, opcode, interface, wl_proxy_get_version(proxy), 0, nullptr);
+}
+
 inline wl_registry* GetRegistry(wl_display* display)
 {
-    return reinterpret_cast<wl_registry*>(
-        wl_proxy_marshal_flags(reinterpret_cast<wl_proxy*>(display),
-                               WL_DISPLAY_GET_REGISTRY,
-                               &wl_registry_interface,
-                               wl_proxy_get_version(reinterpret_cast<wl_proxy*>(display)),
-                               0,
-                               nullptr));
+    return reinterpret_cast<wl_registry*>(NewObjectOfDisplay(display, WL_DISPLAY_GET_REGISTRY, &wl_registry_interface));
 }
 
 inline wl_callback* Sync(wl_display* display)
 {
-    return reinterpret_cast<wl_callback*>(
-        wl_proxy_marshal_flags(reinterpret_cast<wl_proxy*>(display),
-                               WL_DISPLAY_SYNC,
-                               &wl_callback_interface,
-                               wl_proxy_get_version(reinterpret_cast<wl_proxy*>(display)),
-                               0,
-                               nullptr));
+    return reinterpret_cast<wl_callback*>(NewObjectOfDisplay(display, WL_DISPLAY_SYNC, &wl_callback_interface));
 }
 
 // The registry's bind: a new object of `interface` for the global `name`.

@@ -68,6 +68,19 @@ protected:
     }
 
     ProcessResult Parvend(const ProcessOptions& options) { return RunProcess({kParvend}, options); }
+
+    // WAYLAND_SOCKET naming `fd`, with or without a WAYLAND_DISPLAY that
+    // names the compositor.
+    ProcessOptions SocketEnv(const std::string& fd, bool display) const
+    {
+        ProcessOptions options = WithEnv({"XDG_RUNTIME_DIR=" + sway_.runtime_dir, "WAYLAND_SOCKET=" + fd});
+        options.unset_env = {"DISPLAY"};
+        if (display)
+            options.set_env.push_back("WAYLAND_DISPLAY=" + sway_.socket);
+        else
+            options.unset_env.push_back("WAYLAND_DISPLAY");
+        return options;
+    }
     ProcessResult Parvend() { return Parvend(Env()); }
 
     std::string ReadBack() { return RunProcess({"wl-paste", "-n"}, Env()).out; }
@@ -106,6 +119,18 @@ protected:
             GTEST_SKIP() << "Xvfb and xclip are not installed";
         x_ = StartXvfb();
         ASSERT_FALSE(x_.display.empty()) << "Xvfb did not start";
+    }
+
+    // A Wayland owner of "wayland text" and an X11 one of "x11 text"; false
+    // when the test cannot go on (no X11 tools, or an owner did not start).
+    bool OwnOnBoth()
+    {
+        StartX();
+        if (IsSkipped() || HasFatalFailure())
+            return false;
+        OwnWithWlCopy("wayland text");
+        XclipOwns(x_.display, "x11 text", owners_);
+        return !HasFatalFailure();
     }
 
     // The Wayland session alone, and, where the X11 tools are there, the
@@ -285,18 +310,7 @@ TEST_F(Wayland, X11TextWhenTheWaylandClipboardHasNone)
 TEST_F(Wayland, MissingStandardStreamsChangeNothing)
 {
     OwnWithWlCopy("text\r\n");
-    for (const StreamsCase& c : MissingStreamCases()) {
-        SCOPED_TRACE(c.name);
-        ProcessOptions options = Env();
-        options.set_env.push_back("PARVEND_DEBUG=1");
-        options.closed_fds = c.closed;
-        options.stderr_reader_gone = c.stderr_reader_gone;
-        const ProcessResult result = Parvend(options);
-
-        EXPECT_EQ(result.status, c.text_written ? 0 : 2) << Describe(result);
-        EXPECT_EQ(result.out, c.text_written ? "text\n" : "") << Describe(result);
-        EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
-    }
+    ExpectMissingStreamsChangeNothing(kParvend, Env());
 }
 
 // Each clipboard's library is loaded when that clipboard is tried. One that
@@ -304,12 +318,7 @@ TEST_F(Wayland, MissingStandardStreamsChangeNothing)
 // clipboard out as if it were not there; the other is read all the same.
 TEST_F(Wayland, MissingLibraryLeavesItsClipboardOut)
 {
-    StartX();
-    if (IsSkipped() || HasFatalFailure())
-        return;
-    OwnWithWlCopy("wayland text");
-    XclipOwns(x_.display, "x11 text", owners_);
-    if (HasFatalFailure())
+    if (!OwnOnBoth())
         return;
     struct {
         const char* library;
@@ -362,12 +371,7 @@ TEST_F(Wayland, WaylandSocketNeverTakesAStreamOrANonSocket)
     for (const char* fd : {"0", "1", "2", "5", "9"}) {
         for (const bool display : {true, false}) {
             SCOPED_TRACE(std::string("WAYLAND_SOCKET=") + fd + (display ? " with" : " without") + " WAYLAND_DISPLAY");
-            ProcessOptions options = WithEnv({"XDG_RUNTIME_DIR=" + sway_.runtime_dir, "WAYLAND_SOCKET="s + fd});
-            options.unset_env = {"DISPLAY"};
-            if (display)
-                options.set_env.push_back("WAYLAND_DISPLAY=" + sway_.socket);
-            else
-                options.unset_env.push_back("WAYLAND_DISPLAY");
+            const ProcessOptions options = SocketEnv(fd, display);
             // Descriptor 5 is a regular file; 9 is not open.
             const ProcessResult result = RunProcess({"sh", "-c", "exec \"$0\" 5<\"$1\"", kParvend, file}, options);
 
@@ -404,13 +408,7 @@ TEST_F(Wayland, WaylandSocketNeverTakesAStaleSocket)
     for (const auto& c : cases) {
         for (const bool display : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (display ? " with" : " without") + " WAYLAND_DISPLAY");
-            ProcessOptions options =
-                WithEnv({"XDG_RUNTIME_DIR=" + sway_.runtime_dir, "WAYLAND_SOCKET=" + std::to_string(c.fd)});
-            options.unset_env = {"DISPLAY"};
-            if (display)
-                options.set_env.push_back("WAYLAND_DISPLAY=" + sway_.socket);
-            else
-                options.unset_env.push_back("WAYLAND_DISPLAY");
+            const ProcessOptions options = SocketEnv(std::to_string(c.fd), display);
             const ProcessResult result = Parvend(options);
 
             EXPECT_EQ(result.status, display ? 0 : 1) << Describe(result);
@@ -445,12 +443,7 @@ TEST_F(Wayland, FrozenCompositorCannotOpen)
 // different texts.
 TEST_F(Wayland, ChoosesTheClipboardWhenItRuns)
 {
-    StartX();
-    if (IsSkipped() || HasFatalFailure())
-        return;
-    OwnWithWlCopy("wayland text");
-    XclipOwns(x_.display, "x11 text", owners_);
-    if (HasFatalFailure())
+    if (!OwnOnBoth())
         return;
 
     // A runtime directory whose default socket leads to the compositor: it

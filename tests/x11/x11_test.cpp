@@ -288,18 +288,7 @@ TEST_F(X11, ProcessAndMemoryLimitsChangeNothing)
 TEST_F(X11, MissingStandardStreamsChangeNothing)
 {
     OwnWithXclip("text\r\n");
-    for (const StreamsCase& c : MissingStreamCases()) {
-        SCOPED_TRACE(c.name);
-        ProcessOptions options = Env();
-        options.set_env.push_back("PARVEND_DEBUG=1");
-        options.closed_fds = c.closed;
-        options.stderr_reader_gone = c.stderr_reader_gone;
-        const ProcessResult result = RunProcess({kParvend}, options);
-
-        EXPECT_EQ(result.status, c.text_written ? 0 : 2) << Describe(result);
-        EXPECT_EQ(result.out, c.text_written ? "text\n" : "") << Describe(result);
-        EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
-    }
+    ExpectMissingStreamsChangeNothing(kParvend, Env());
 }
 
 struct OwnerCase {
