@@ -270,6 +270,8 @@ TEST_F(X11, DebugTellsWhatTheOwnerOffersAndSent)
 // command runs as "nobody", from a folder it can reach.
 TEST_F(X11, ProcessAndMemoryLimitsChangeNothing)
 {
+    if (PARVEND_SANITIZED)
+        GTEST_SKIP() << "the sanitizers' run-time needs a thread of its own and far more address space";
     OwnWithXclip("text\r\n");
     const std::string dir = TempPath("as-nobody");
     RunProcess({"mkdir", "-p", "-m", "755", dir});
