@@ -6,6 +6,7 @@
 // for ever. The tests' own margins are built on the same figure.
 
 #include <chrono>
+#include <ctime>
 
 namespace linux_clipboard {
 
@@ -25,6 +26,13 @@ inline int PollTimeout(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(left) + 1;
+}
+
+// The same as a timespec, for the calls that take one.
+inline timespec TimeLeft(Clock::time_point deadline)
+{
+    const int left = PollTimeout(deadline);
+    return {left / 1000, (left % 1000) * 1000000L};
 }
 
 inline bool Passed(Clock::time_point deadline) { return Clock::now() >= deadline; }

@@ -15,16 +15,8 @@ namespace linux_clipboard {
 constexpr size_t kHugePagesFrom = size_t{4} << 20;
 
 // From this size on, a block about to be written whole is populated in one
-// call rather than page by page as it is written.
+// call rather than page by page as it is written (advice only: a kernel
+// before Linux 5.14 leaves the pages to be faulted in as they are written).
 constexpr size_t kPopulateFrom = size_t{256} << 10;
-
-// Advice on [block, block + size): huge pages for the whole huge pages
-// inside it, when it is large enough for them.
-void AdviseHugePages(void* block, size_t size);
-
-// Asks for the whole pages of [block, block + size) to be there and
-// writable now. Advice only: a kernel without it (before Linux 5.14) leaves
-// them to be faulted in as they are written.
-void Populate(void* block, size_t size);
 
 } // namespace linux_clipboard

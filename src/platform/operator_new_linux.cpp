@@ -11,44 +11,22 @@
 #include <new>
 #include <sys/mman.h>
 
-namespace linux_clipboard {
-
 namespace {
 
 constexpr uintptr_t kPage = 4096;
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 
-} // namespace
-
-// Only the whole pages inside the block are advised, so that nothing outside
-// it changes.
-void AdviseHugePages(void* block, size_t size)
+// `advice` for the whole pages of `page` bytes inside the block, so that
+// nothing outside it changes; failure is harmless.
+void AdviseWholePages(void* block, size_t size, uintptr_t page, int advice)
 {
-#ifdef MADV_HUGEPAGE
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
-    if (size >= kHugePagesFrom && end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // advice only: failure is harmless
-#else
-    (void)block;
-    (void)size;
-#endif
-}
-
-void Populate(void* block, size_t size)
-{
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kPage - 1);
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
     if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    (void)block;
-    (void)size;
-#endif
+        madvise(reinterpret_cast<void*>(begin), end - begin, advice);
 }
 
-} // namespace linux_clipboard
+} // namespace
 
 void* operator new(std::size_t size)
 {
@@ -57,10 +35,14 @@ void* operator new(std::size_t size)
         linux_clipboard::Debug("no memory for a block of %zu bytes", size);
         throw std::bad_alloc();
     }
-    if (size >= linux_clipboard::kPopulateFrom) {
-        linux_clipboard::AdviseHugePages(block, size);
-        linux_clipboard::Populate(block, size);
-    }
+#ifdef MADV_HUGEPAGE
+    if (size >= linux_clipboard::kHugePagesFrom)
+        AdviseWholePages(block, size, kHugePage, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    if (size >= linux_clipboard::kPopulateFrom)
+        AdviseWholePages(block, size, kPage, MADV_POPULATE_WRITE);
+#endif
     return block;
 }
 

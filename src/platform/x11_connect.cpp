@@ -17,7 +17,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <netdb.h>
@@ -65,10 +64,8 @@ private:
 int ConnectLocal(int display, Clock::time_point deadline, OpenResult& why_not)
 {
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(display);
-    sockaddr_un address{};
+    sockaddr_un address{}; // the path is at most 27 bytes
     address.sun_family = AF_UNIX;
-    if (path.size() + 1 >= sizeof address.sun_path)
-        return -1;
     const std::string what = "the X server at " + path;
     std::memcpy(address.sun_path + 1, path.c_str(), path.size());
     const auto abstract_size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
@@ -107,11 +104,10 @@ Addresses Resolve(const char* host, const std::string& port, Clock::time_point d
     int status = getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr);
     if (status == 0) {
         for (;;) {
-            const int timeout = PollTimeout(deadline);
-            const timespec left{timeout / 1000, (timeout % 1000) * 1000000L};
             status = gai_error(&request);
-            if (status != EAI_INPROGRESS || timeout == 0)
+            if (status != EAI_INPROGRESS || Passed(deadline))
                 break;
+            const timespec left = TimeLeft(deadline);
             gai_suspend(requests, 1, &left);
         }
         if (status == EAI_INPROGRESS) {
@@ -140,8 +136,8 @@ Addresses Resolve(const char* host, const std::string& port, Clock::time_point d
 int ConnectTcp(const char* host, int display, Clock::time_point deadline, OpenResult& why_not)
 {
     const Addresses addresses = Resolve(host, std::to_string(6000 + display), deadline, why_not);
+    const std::string what = std::string("the X server at ") + host + ":" + std::to_string(display);
     for (const addrinfo* a = addresses.get(); a; a = a->ai_next) {
-        const std::string what = std::string("the X server at ") + host + ":" + std::to_string(display);
         const int fd = ConnectWithin(a->ai_addr, a->ai_addrlen, what.c_str(), deadline, why_not);
         if (fd >= 0) {
             // The X protocol is many small requests, each waited for.
@@ -246,10 +242,9 @@ public:
         event.sigev_signo = SIGALRM;
         armed_ = timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
         if (armed_) {
-            const int left = PollTimeout(deadline);
             itimerspec when{};
-            when.it_value = {left / 1000, (left % 1000) * 1000000L};
-            if (left == 0)
+            when.it_value = TimeLeft(deadline);
+            if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0)
                 when.it_value.tv_nsec = 1; // zero would disarm it
             armed_ = timer_settime(timer_, 0, &when, nullptr) == 0;
             if (!armed_)
