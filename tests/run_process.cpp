@@ -1,5 +1,6 @@
 #include "run_process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -86,13 +87,41 @@ int StartProcess(const std::vector<std::string>& argv, const ProcessOptions& opt
     return pid;
 }
 
+namespace {
+
+// A child's end within `within`; false when it is still running then.
+bool AwaitExit(int pid, int& wstatus, std::chrono::steady_clock::duration within)
+{
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
+        const pid_t ended = waitpid(pid, &wstatus, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        usleep(2000);
+    }
+}
+
+// After SIGKILL only the kernel is left to wait for.
+void Reap(int pid, int& wstatus)
+{
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
+}
+
+} // namespace
+
 void StopProcess(int pid)
 {
     if (pid <= 0)
         return;
+    // A server can miss a SIGTERM that comes just before it goes to sleep
+    // (Xvfb's own source names that race), and a frozen one never acts on it.
     kill(pid, SIGTERM);
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
+    if (!AwaitExit(pid, wstatus, kStopGrace))
+        Reap(pid, wstatus);
 }
 
 int StartProcessAndAwaitLine(const std::vector<std::string>& argv, const ProcessOptions& options, std::string& line,
@@ -167,8 +196,14 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     close(out_pipe[0]);
     close(err_pipe[0]);
 
+    // A program may close its streams and go on running: the wait for its
+    // end keeps to the same deadline.
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (!AwaitExit(pid, wstatus, std::max<std::chrono::steady_clock::duration>(left, {}))) {
+        result.timed_out = true;
+        Reap(pid, wstatus);
+    }
     result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (WIFEXITED(wstatus)) {
         result.status = WEXITSTATUS(wstatus);

@@ -47,6 +47,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 // its stdout and stderr go to /dev/null unless extra_fd is set, in which case
 // that descriptor is passed on as descriptor 3.
 int StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {}, int extra_fd = -1);
+// SIGTERM, then SIGKILL if it has not ended within kStopGrace; always reaped.
+inline constexpr std::chrono::seconds kStopGrace{3};
 void StopProcess(int pid);
 
 // Starts a helper that says one line on descriptor 3 once it is ready (a

@@ -3,6 +3,7 @@
 #include "run_process.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -45,6 +46,10 @@ void StopSway(Compositor& compositor)
 {
     StopProcess(compositor.pid);
     compositor.pid = -1;
+    // The script ends sway itself; one that had to be killed could not.
+    if (compositor.server_pid > 0 && kill(compositor.server_pid, 0) == 0)
+        kill(compositor.server_pid, SIGKILL);
+    compositor.server_pid = -1;
     if (!compositor.runtime_dir.empty())
         RunProcess({"rm", "-rf", compositor.runtime_dir});
 }

@@ -576,10 +576,12 @@ protected:
             RunProcess({"rm", "-rf", runtime_dir_});
     }
 
-    // Starts it in a runtime folder of its own; the socket's name comes back.
-    // A test that starts a second one has stopped the first.
+    // Starts it in a runtime folder of its own, in place of any it started
+    // before; the socket's name comes back.
     std::string Start(const std::string& mode)
     {
+        StopProcess(compositor_);
+        compositor_ = -1;
         if (!runtime_dir_.empty())
             RunProcess({"rm", "-rf", runtime_dir_});
         runtime_dir_ = NewTempDir("fake");

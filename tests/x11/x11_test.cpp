@@ -24,6 +24,7 @@ using namespace std::string_literals;
 
 const std::string kParvend = PARVEND_EXE;
 const std::string kTestOwner = TEST_OWNER_EXE;
+const std::string kSelectionOwner = SELECTION_OWNER_EXE;
 
 // A private X server on a display it picks itself, for one test.
 class X11 : public testing::Test {
@@ -57,24 +58,15 @@ protected:
         return RunProcess({kParvend}, options);
     }
 
-    // The window that owns CLIPBOARD now, or none.
+    // The window that owns CLIPBOARD now, or none; asked by a helper that
+    // is ended at the time limit if the server does not answer.
     uint32_t Owner() const
     {
-        xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
-        uint32_t owner = XCB_NONE;
-        if (!xcb_connection_has_error(c)) {
-            xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
-            if (atom) {
-                xcb_get_selection_owner_reply_t* reply =
-                    xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
-                if (reply)
-                    owner = reply->owner;
-                std::free(reply);
-            }
-            std::free(atom);
-        }
-        xcb_disconnect(c);
-        return owner;
+        ProcessOptions options = Env();
+        options.timeout = 10s;
+        const ProcessResult result = RunProcess({kSelectionOwner}, options);
+        EXPECT_EQ(result.status, 0) << "the selection's owner cannot be asked: " << Describe(result);
+        return result.status == 0 ? static_cast<uint32_t>(std::strtoul(result.out.c_str(), nullptr, 10)) : XCB_NONE;
     }
 
     // Starts an owner and waits until it holds the selection.
