@@ -4,7 +4,7 @@
 // they put on the clipboard, what the command must make of them, and how
 // long it may take to give up.
 
-#include "bound.hpp"
+#include "linux/bound.hpp"
 #include "run_process.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 // The clipboard and global-memory calls the driver makes, under the names and
 // signatures Windows gives them. On Windows this is the system's own API; on
-// Linux clipboard_linux.cpp implements the same contract over the Wayland or
+// Linux linux/clipboard.cpp implements the same contract over the Wayland or
 // the X11 backend, whichever it finds when parvend runs (the tests link a
 // scripted clipboard instead):
 //   OpenClipboard(nullptr)      non-zero when the clipboard is open for us;

@@ -1,0 +1,52 @@
+#pragma once
+
+// The two clipboards parvend reads on Linux. Each backend holds at most one
+// session; clipboard.cpp (the chooser) picks the backend when parvend runs and puts
+// it behind the Windows names.
+
+#include <memory>
+
+namespace linux_clipboard {
+
+enum class OpenResult {
+    Opened,
+    Absent,      // nothing to talk to: no server, or one without what we need
+    Unresponsive // a server that did not answer in time
+};
+
+// The calls of one backend, each over the one session it holds. fetch: false
+// when there is no text. text: the NUL-terminated text, or null when it could
+// not be brought over whole. close: ends the session.
+struct Backend {
+    const char* name;
+    OpenResult (*open)();
+    bool (*fetch)();
+    char* (*text)();
+    void (*close)();
+};
+
+// The Backend of a session class: a static Connect(std::unique_ptr<S>&)
+// that opens one, Fetch() and Text(); the session is held here from a
+// successful open to close.
+template <typename Session>
+class SessionBackend {
+public:
+    static constexpr Backend Named(const char* name) { return {name, &Open, &Fetch, &Text, &Close}; }
+
+private:
+    static OpenResult Open() { return Session::Connect(session_); }
+    static bool Fetch() { return session_ && session_->Fetch(); }
+    static char* Text() { return session_ ? session_->Text() : nullptr; }
+    static void Close() { session_.reset(); }
+
+    static inline std::unique_ptr<Session> session_;
+};
+
+namespace wayland {
+extern const Backend kBackend; // wayland/backend.cpp
+}
+namespace x11 {
+extern const Backend kBackend; // x11/backend.cpp
+}
+
+} // namespace linux_clipboard

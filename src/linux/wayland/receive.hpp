@@ -1,0 +1,18 @@
+#pragma once
+
+// The text of an offer, through a pipe that the owner writes and closes.
+
+#include "device.hpp"
+#include "linux/text_buffer.hpp"
+#include "pump.hpp"
+
+namespace linux_clipboard::wayland {
+
+// Asks the owner of `offer` for `type` and reads the pipe to its end, each
+// wait bounded from the last progress. False when the owner went silent,
+// the selection changed after `generation` or went away before the end, or
+// the connection broke.
+bool Receive(EventPump& pump, const Device& device, unsigned generation, const Offer& offer, const TextType& type,
+             TextBuffer& text);
+
+} // namespace linux_clipboard::wayland

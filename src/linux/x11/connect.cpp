@@ -1,0 +1,344 @@
+// The X connection made in three steps, each with the bound: the socket,
+// connected by us as xcb would (the abstract and the file socket of a local
+// display, TCP to a named host); the credentials, looked up in XAUTHORITY as
+// xcb would; and xcb's set-up on that socket, under a timer that shuts the
+// socket down when the bound passes. No thread is started, so none can fail
+// to start or outlive its use of the libraries.
+
+#include "connect.hpp"
+
+#include "linux/bound.hpp"
+#include "linux/diagnostics.hpp"
+#include "linux/sigpipe_held.hpp"
+#include "linux/socket_connect.hpp"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace linux_clipboard::x11 {
+
+namespace {
+
+// When the server refuses the connection (no or wrong credentials), xcb
+// writes the server's reason straight to descriptor 2. parvend reports that
+// failure on standard output like every other and keeps standard error for
+// its own words, so descriptor 2 points at /dev/null while xcb sets up.
+class QuietStandardError {
+public:
+    QuietStandardError()
+        : saved_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3))
+    {
+        const int null = saved_ >= 0 ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+    }
+    ~QuietStandardError()
+    {
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_;
+};
+
+// A local display: Linux X servers listen on an abstract socket and on a
+// file, and xcb tries them in that order.
+int ConnectLocal(int display, Clock::time_point deadline, OpenResult& why_not)
+{
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(display);
+    sockaddr_un address{}; // the path is at most 27 bytes
+    address.sun_family = AF_UNIX;
+    const std::string what = "the X server at " + path;
+    std::memcpy(address.sun_path + 1, path.c_str(), path.size());
+    const auto abstract_size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+    const std::string abstract = what + " (abstract)";
+    const int fd =
+        ConnectWithin(reinterpret_cast<const sockaddr*>(&address), abstract_size, abstract.c_str(), deadline, why_not);
+    if (fd >= 0 || why_not == OpenResult::Unresponsive)
+        return fd;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return ConnectWithin(reinterpret_cast<const sockaddr*>(&address), sizeof address, what.c_str(), deadline, why_not);
+}
+
+struct AddressesDeleter {
+    void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+using Addresses = std::unique_ptr<addrinfo, AddressesDeleter>;
+
+// The addresses of `host`, looked up within the deadline: a name server
+// that does not answer would hold getaddrinfo for longer than the bound. A
+// numeric address needs no lookup.
+Addresses Resolve(const char* host, const std::string& port, Clock::time_point deadline, OpenResult& why_not)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host, port.c_str(), &hints, &list) == 0)
+        return Addresses(list);
+    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    gaicb request{};
+    request.ar_name = host;
+    request.ar_service = port.c_str();
+    request.ar_request = &hints;
+    gaicb* requests[] = {&request};
+    int status = getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr);
+    if (status == 0) {
+        for (;;) {
+            status = gai_error(&request);
+            if (status != EAI_INPROGRESS || Passed(deadline))
+                break;
+            const timespec left = TimeLeft(deadline);
+            gai_suspend(requests, 1, &left);
+        }
+        if (status == EAI_INPROGRESS) {
+            // The lookup goes on alone and is given up; its answer, if any
+            // comes, is not ours to free.
+            gai_cancel(&request);
+            Debug("the name %s was not looked up within %g s", host, BoundSeconds());
+            why_not = OpenResult::Unresponsive;
+            return nullptr;
+        }
+    } else {
+        // The asynchronous lookup needs a thread of the C library's; where
+        // there is none to be had, the plain lookup waits on the resolver's
+        // own time-outs.
+        Debug("the name %s is looked up without a bound: %s", host, gai_strerror(status));
+        status = getaddrinfo(host, port.c_str(), &hints, &request.ar_result);
+    }
+    if (status != 0) {
+        Debug("the name %s cannot be looked up: %s", host, gai_strerror(status));
+        why_not = OpenResult::Absent;
+        return nullptr;
+    }
+    return Addresses(request.ar_result);
+}
+
+int ConnectTcp(const char* host, int display, Clock::time_point deadline, OpenResult& why_not)
+{
+    const Addresses addresses = Resolve(host, std::to_string(6000 + display), deadline, why_not);
+    const std::string what = std::string("the X server at ") + host + ":" + std::to_string(display);
+    for (const addrinfo* a = addresses.get(); a; a = a->ai_next) {
+        const int fd = ConnectWithin(a->ai_addr, a->ai_addrlen, what.c_str(), deadline, why_not);
+        if (fd >= 0) {
+            // The X protocol is many small requests, each waited for.
+            const int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            return fd;
+        }
+        if (why_not == OpenResult::Unresponsive)
+            return -1;
+    }
+    return -1;
+}
+
+struct AuthDeleter {
+    void operator()(Xauth* auth) const { XauDisposeAuth(auth); }
+};
+using Credentials = std::unique_ptr<Xauth, AuthDeleter>;
+
+// The credentials for the server at the other end of `fd`, found in the
+// authority file as xcb finds them: a local server (a Unix socket, or the
+// loopback address) by this machine's name, a remote one by its address.
+// Only MIT-MAGIC-COOKIE-1 is asked for, the kind every current display
+// manager and ssh hand out; none found means a connection without any.
+Credentials FindCredentials(int fd, int display)
+{
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
+        return nullptr;
+    unsigned short family = FamilyLocal;
+    const char* address = nullptr;
+    unsigned short length = 0;
+    in_addr v4{};
+    bool inet = false;
+    if (peer.ss_family == AF_INET) {
+        v4 = reinterpret_cast<const sockaddr_in&>(peer).sin_addr;
+        inet = true;
+    } else if (peer.ss_family == AF_INET6) {
+        const in6_addr& v6 = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+            std::memcpy(&v4, v6.s6_addr + 12, sizeof v4);
+            inet = true;
+        } else if (!IN6_IS_ADDR_LOOPBACK(&v6)) {
+            family = FamilyInternet6;
+            address = reinterpret_cast<const char*>(v6.s6_addr);
+            length = sizeof v6.s6_addr;
+        }
+    } else if (peer.ss_family != AF_UNIX) {
+        return nullptr;
+    }
+    if (inet && v4.s_addr != htonl(INADDR_LOOPBACK)) {
+        family = FamilyInternet;
+        address = reinterpret_cast<const char*>(&v4);
+        length = sizeof v4;
+    }
+    char hostname[256];
+    if (family == FamilyLocal) {
+        if (gethostname(hostname, sizeof hostname) != 0)
+            return nullptr;
+        hostname[sizeof hostname - 1] = '\0';
+        address = hostname;
+        length = static_cast<unsigned short>(std::strlen(hostname));
+    }
+    const std::string number = std::to_string(display);
+    char kind[] = "MIT-MAGIC-COOKIE-1";
+    char* kinds[] = {kind};
+    int kind_lengths[] = {static_cast<int>(sizeof kind - 1)};
+    return Credentials(XauGetBestAuthByAddr(
+        family, length, address, static_cast<unsigned short>(number.size()), number.c_str(), 1, kinds, kind_lengths));
+}
+
+// The set-up's one bound. xcb waits for the server's answer in poll with no
+// time-out and starts it again after a signal, so the timer's handler shuts
+// the socket down: the wait then ends at once, with the connection closed.
+volatile sig_atomic_t g_expired = 0;
+int g_setting_up = -1;
+
+void Expire(int)
+{
+    g_expired = 1;
+    shutdown(g_setting_up, SHUT_RDWR);
+}
+
+class SetUpTimer {
+public:
+    SetUpTimer(int fd, Clock::time_point deadline)
+    {
+        g_expired = 0;
+        g_setting_up = fd;
+        struct sigaction action {};
+        action.sa_handler = Expire;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGALRM, &action, &saved_action_);
+        // A signal the parent blocked or ignored is ours for the moment.
+        sigset_t alarm;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        pthread_sigmask(SIG_UNBLOCK, &alarm, &saved_mask_);
+
+        sigevent event{};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGALRM;
+        armed_ = timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
+        if (armed_) {
+            itimerspec when{};
+            when.it_value = TimeLeft(deadline);
+            if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0)
+                when.it_value.tv_nsec = 1; // zero would disarm it
+            armed_ = timer_settime(timer_, 0, &when, nullptr) == 0;
+            if (!armed_)
+                timer_delete(timer_);
+        }
+        if (!armed_)
+            Debug("no timer for the X server's set-up (%s): it is waited for without the bound", std::strerror(errno));
+    }
+
+    ~SetUpTimer()
+    {
+        if (armed_)
+            timer_delete(timer_);
+        pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+        sigaction(SIGALRM, &saved_action_, nullptr);
+        g_setting_up = -1;
+    }
+
+    bool Expired() const { return g_expired != 0; }
+
+    SetUpTimer(const SetUpTimer&) = delete;
+    SetUpTimer& operator=(const SetUpTimer&) = delete;
+
+private:
+    struct sigaction saved_action_ {};
+    sigset_t saved_mask_{};
+    timer_t timer_{};
+    bool armed_ = false;
+};
+
+const char* Why(int error)
+{
+    switch (error) {
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+        return "out of memory";
+    case XCB_CONN_ERROR:
+        return "it refused the connection (no or wrong credentials in XAUTHORITY or ~/.Xauthority), or closed it";
+    default:
+        return "it broke the connection off";
+    }
+}
+
+} // namespace
+
+xcb_connection_t* ConnectToServer(int& screen_number, OpenResult& why_not)
+{
+    why_not = OpenResult::Absent;
+    if (!LoadX11Libraries())
+        return nullptr;
+    const char* display = std::getenv("DISPLAY");
+    Debug("connecting to the X server at DISPLAY=%s", display ? display : "");
+    char* parsed_host = nullptr;
+    int number = 0;
+    if (!display || !xcb_parse_display(display, &parsed_host, &number, &screen_number)) {
+        Debug("DISPLAY cannot be parsed");
+        return nullptr;
+    }
+    const std::unique_ptr<char, decltype(&std::free)> host(parsed_host, &std::free);
+
+    const Clock::time_point deadline = BoundFromNow();
+    const bool local = !*host || std::strcmp(host.get(), "unix") == 0;
+    const int fd = local ? ConnectLocal(number, deadline, why_not) : ConnectTcp(host.get(), number, deadline, why_not);
+    if (fd < 0)
+        return nullptr;
+    const Credentials credentials = FindCredentials(fd, number);
+    xcb_auth_info_t auth{};
+    if (credentials) {
+        auth = {credentials->name_length, credentials->name, credentials->data_length, credentials->data};
+    } else {
+        Debug("no credentials for this display in XAUTHORITY or ~/.Xauthority: connecting without any");
+    }
+
+    xcb_connection_t* connection;
+    bool expired;
+    {
+        QuietStandardError quiet;
+        // A write to a server that hung up is an error xcb reports.
+        SigpipeHeld held;
+        SetUpTimer timer(fd, deadline);
+        connection = xcb_connect_to_fd(fd, credentials ? &auth : nullptr); // it owns the descriptor now
+        expired = timer.Expired();
+    }
+    if (expired) {
+        Debug("the X server did not answer the connection within %g s", BoundSeconds());
+        xcb_disconnect(connection);
+        why_not = OpenResult::Unresponsive;
+        return nullptr;
+    }
+    if (const int error = xcb_connection_has_error(connection)) {
+        Debug("the X server is there, but %s", Why(error));
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return connection;
+}
+
+} // namespace linux_clipboard::x11

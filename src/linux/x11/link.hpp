@@ -1,0 +1,88 @@
+#pragma once
+
+// A link to the X server on which every wait has the bound: xcb's own reply
+// and event functions would wait for ever on a server that stopped
+// answering.
+
+#include "library.hpp"
+#include "linux/bound.hpp"
+
+#include <cstdlib>
+#include <memory>
+#include <poll.h>
+
+namespace linux_clipboard::x11 {
+
+template <typename T>
+struct FreeDeleter {
+    void operator()(T* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+
+class ServerLink {
+public:
+    explicit ServerLink(xcb_connection_t* connection)
+        : connection_(connection)
+    {
+    }
+    ~ServerLink() { xcb_disconnect(connection_); } // flushes, and accepts a broken connection
+    ServerLink(const ServerLink&) = delete;
+    ServerLink& operator=(const ServerLink&) = delete;
+
+    xcb_connection_t* Get() const { return connection_; }
+    bool Broken() const { return xcb_connection_has_error(connection_) != 0; }
+    // A reply was not there within the bound.
+    bool TimedOut() const { return timed_out_; }
+
+    // The reply to a request, waiting at most the bound for it; null on an X
+    // error, a broken connection or a server that stays silent.
+    template <typename T, typename Cookie>
+    Reply<T> Await(Cookie cookie)
+    {
+        const Clock::time_point deadline = BoundFromNow();
+        xcb_flush(connection_);
+        for (;;) {
+            void* reply = nullptr;
+            xcb_generic_error_t* error = nullptr;
+            if (xcb_poll_for_reply(connection_, cookie.sequence, &reply, &error)) {
+                std::free(error);
+                return Reply<T>(static_cast<T*>(reply));
+            }
+            if (Broken() || !WaitForInput(deadline))
+                return nullptr;
+        }
+    }
+
+    // The next event, or null when the deadline passed or the connection broke.
+    Reply<xcb_generic_event_t> NextEvent(Clock::time_point deadline)
+    {
+        for (;;) {
+            if (xcb_generic_event_t* event = xcb_poll_for_event(connection_))
+                return Reply<xcb_generic_event_t>(event);
+            if (Broken() || !WaitForInput(deadline))
+                return nullptr;
+        }
+    }
+
+    // Sent at once: the owner may be waiting for it.
+    bool Flush() { return xcb_flush(connection_) > 0; }
+
+private:
+    bool WaitForInput(Clock::time_point deadline)
+    {
+        const int timeout = PollTimeout(deadline);
+        if (timeout == 0) {
+            timed_out_ = true;
+            return false;
+        }
+        pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        poll(&fd, 1, timeout);
+        return true;
+    }
+
+    xcb_connection_t* connection_;
+    bool timed_out_ = false;
+};
+
+} // namespace linux_clipboard::x11

@@ -1,0 +1,303 @@
+#include "transfer.hpp"
+
+#include "linux/diagnostics.hpp"
+
+#include <cstdint>
+#include <malloc.h>
+#include <string>
+#include <vector>
+
+namespace linux_clipboard::x11 {
+
+namespace {
+
+// Properties are read in slices of this many 32-bit units (4 MiB), so that no
+// single reply is huge. GetProperty's long-length must stay at most 0x3FFFFFFF:
+// the server computes 4 x length in 32 bits.
+constexpr uint32_t kSliceUnits = 1u << 20;
+
+// Each slice arrives in a reply that xcb allocates and that is freed once its
+// bytes are in the text. Kept by the allocator instead of handed back to the
+// system, the same pages take the next slice and then the driver's copy of
+// the text, which would otherwise be written into fresh pages: for a text of
+// a megabyte that copy takes a sixth of the time.
+void ReuseFreedSlices()
+{
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+    mallopt(M_MMAP_THRESHOLD, 2 * 4 * kSliceUnits);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
+} // namespace
+
+Transfer::Transfer(ServerLink& link, XFixesQuery& xfixes, xcb_window_t window, const Atoms& atoms, TextBuffer& text)
+    : link_(link)
+    , window_(window)
+    , atoms_(atoms)
+    , text_(text)
+    , watch_(link, xfixes, window, atoms[kClipboard])
+{
+}
+
+// The owner query goes out in one batch with the first conversion: on a
+// local display the round trips, not the bytes, are what a small text costs.
+Outcome Transfer::Run()
+{
+    ReuseFreedSlices();
+    const xcb_get_selection_owner_cookie_t owner_cookie = xcb_get_selection_owner(link_.Get(), atoms_[kClipboard]);
+    for (int i = 0; i < kX11TextTypeCount; ++i) {
+        const xcb_atom_t target = atoms_[kFirstTextType + i];
+        if (!RequestConversion(target))
+            return Outcome::Failed;
+        if (i == 0) {
+            Reply<xcb_get_selection_owner_reply_t> owner(link_.Await<xcb_get_selection_owner_reply_t>(owner_cookie));
+            if (!owner) {
+                Debug("X11: the server did not say who owns CLIPBOARD");
+                return Outcome::Failed; // the connection broke or the server froze
+            }
+            if (owner->owner == XCB_NONE) {
+                Debug("X11: nobody owns CLIPBOARD");
+                return Outcome::Refused; // the server itself refuses the conversion
+            }
+            watch_.Follow(owner->owner);
+            Debug("X11: CLIPBOARD is owned by window 0x%x", owner->owner);
+        }
+        const Outcome outcome = AwaitConversion(target);
+        if (outcome != Outcome::Refused)
+            return outcome;
+        Debug("X11: the owner gave no %s to this reader", kX11TextTypes[i].name);
+    }
+    if (Debugging())
+        TellTargets();
+    return Outcome::Refused;
+}
+
+// The type the text came in, which need not be the one asked for.
+void Transfer::TellType(xcb_atom_t type) const
+{
+    const TextType* text_type = atoms_.TextTypeOf(type);
+    Debug("X11: the owner sent the text as %s%s",
+          text_type ? text_type->name : "?",
+          text_type && text_type->latin1 ? " (ISO Latin-1, turned into UTF-8)" : "");
+}
+
+// For the account alone, after an owner gave no text: what it offers
+// instead, its TARGETS by name. A run without PARVEND_DEBUG makes none of
+// these requests.
+void Transfer::TellTargets()
+{
+    if (!RequestConversion(atoms_[kTargets]))
+        return;
+    const Clock::time_point deadline = BoundFromNow();
+    for (;;) {
+        Reply<xcb_generic_event_t> event(link_.NextEvent(deadline));
+        if (!event) {
+            Debug("X11: the owner did not list what it offers within %g s", BoundSeconds());
+            return;
+        }
+        const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
+        if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY || notify->requestor != window_ ||
+            notify->target != atoms_[kTargets])
+            continue;
+        if (notify->property == XCB_NONE) {
+            Debug("X11: the owner does not say what it offers either");
+            return;
+        }
+        break;
+    }
+    xcb_connection_t* c = link_.Get();
+    Reply<xcb_get_property_reply_t> list(link_.Await<xcb_get_property_reply_t>(
+        xcb_get_property(c, 1, window_, atoms_[kOurProperty], XCB_GET_PROPERTY_TYPE_ANY, 0, 1024)));
+    if (!list || list->format != 32)
+        return;
+    const auto* targets = static_cast<const xcb_atom_t*>(xcb_get_property_value(list.get()));
+    const int count = xcb_get_property_value_length(list.get()) / 4;
+    std::vector<xcb_get_atom_name_cookie_t> cookies;
+    for (int i = 0; i < count; ++i)
+        cookies.push_back(xcb_get_atom_name(c, targets[i]));
+    std::string names;
+    bool text_listed = false;
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_get_atom_name_reply_t> name(link_.Await<xcb_get_atom_name_reply_t>(cookies[i]));
+        if (!name)
+            return;
+        names += names.empty() ? "" : ", ";
+        names.append(xcb_get_atom_name_name(name.get()),
+                     static_cast<size_t>(xcb_get_atom_name_name_length(name.get())));
+        text_listed = text_listed || atoms_.TextTypeOf(targets[i]);
+    }
+    Debug("X11: the owner offers %s; %s",
+          names.empty() ? "nothing" : names.c_str(),
+          text_listed ? "it lists text but gave none to this reader (a Wayland compositor may refuse the text to an "
+                        "X11 reader that has not the focus)"
+                      : "no text");
+}
+
+bool Transfer::IsText(const Property& property) const
+{
+    return atoms_.TextTypeOf(property.type) && property.format == 8;
+}
+
+// Reads our property whole, slice by slice, deleting it with the last slice
+// (the server deletes only once nothing is left after the reply). Its bytes
+// are appended to the text only when it is 8-bit text and, with `expected`
+// set, of that type; otherwise only its type and size are told.
+Transfer::Property Transfer::ReadProperty(xcb_atom_t expected)
+{
+    Property property;
+    bool latin1 = false; // how the text type of the first slice is encoded
+    uint32_t offset = 0;
+    for (;;) {
+        Reply<xcb_get_property_reply_t> reply(link_.Await<xcb_get_property_reply_t>(xcb_get_property(
+            link_.Get(), 1, window_, atoms_[kOurProperty], XCB_GET_PROPERTY_TYPE_ANY, offset, kSliceUnits)));
+        if (!reply) {
+            if (xcb_connection_has_error(link_.Get()) == XCB_CONN_CLOSED_MEM_INSUFFICIENT)
+                Debug("X11: no memory for the server's answer");
+            else
+                Debug("X11: the server did not send the property within %g s, or the connection broke", BoundSeconds());
+            return property;
+        }
+        const size_t length = static_cast<size_t>(xcb_get_property_value_length(reply.get()));
+        if (offset == 0) {
+            property.type = reply->type;
+            property.format = reply->format;
+            if (!IsText(property) || (expected != XCB_NONE && property.type != expected)) {
+                // Not text: the rest is not needed, and a further read
+                // deletes it, which the owner may be waiting for.
+                if (reply->bytes_after)
+                    DeleteProperty(atoms_[kOurProperty]);
+                property.ok = true;
+                property.length = length + reply->bytes_after;
+                return property;
+            }
+            latin1 = atoms_.TextTypeOf(property.type)->latin1;
+            const size_t total = length + reply->bytes_after;
+            if (!text_.Reserve(latin1 ? 2 * total : total)) {
+                Debug("X11: no memory for %zu bytes of text", text_.Size() + total);
+                return property;
+            }
+        }
+        const auto* bytes = static_cast<const uint8_t*>(xcb_get_property_value(reply.get()));
+        if (!(latin1 ? text_.AppendLatin1(bytes, length) : text_.Append(bytes, length))) {
+            Debug("X11: no memory for %zu bytes of text", text_.Size() + length);
+            return property;
+        }
+        property.length += length;
+        if (reply->bytes_after == 0) {
+            property.ok = true;
+            return property;
+        }
+        offset += static_cast<uint32_t>(length / 4);
+    }
+}
+
+// Flushed at once: the owner may be waiting for the deletion.
+void Transfer::DeleteProperty(xcb_atom_t property)
+{
+    xcb_delete_property(link_.Get(), window_, property);
+    link_.Flush();
+}
+
+bool Transfer::RequestConversion(xcb_atom_t target)
+{
+    xcb_convert_selection(link_.Get(), window_, atoms_[kClipboard], target, atoms_[kOurProperty], XCB_CURRENT_TIME);
+    return link_.Flush();
+}
+
+Outcome Transfer::AwaitConversion(xcb_atom_t target)
+{
+    const Clock::time_point deadline = BoundFromNow();
+    for (;;) {
+        Reply<xcb_generic_event_t> event(link_.NextEvent(deadline));
+        if (!event) {
+            Debug("X11: no answer to the request for %s within %g s, or the connection broke",
+                  atoms_.TextTypeOf(target)->name,
+                  BoundSeconds());
+            return Outcome::Failed;
+        }
+        if (watch_.OwnerLost(event.get())) {
+            Debug("X11: the owner went away before it answered");
+            return Outcome::Failed;
+        }
+        if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+            continue; // including the PropertyNotify of an INCR start, which precedes this
+        const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
+        if (notify->requestor != window_)
+            continue;
+        if (notify->selection != atoms_[kClipboard] || notify->target != target) {
+            // Not the answer to this request (a late one to an earlier
+            // target): its property is still ours to delete.
+            if (notify->property != XCB_NONE)
+                DeleteProperty(notify->property);
+            continue;
+        }
+        if (notify->property == XCB_NONE)
+            return Outcome::Refused;
+
+        const Property property = ReadProperty(XCB_NONE);
+        if (!property.ok) {
+            Debug("X11: the answer could not be read whole");
+            return Outcome::Failed;
+        }
+        if (property.type == atoms_[kIncr]) {
+            Debug("X11: the owner sends the text in chunks (INCR)");
+            return Incremental();
+        }
+        if (!IsText(property))
+            return Outcome::Refused;
+        TellType(property.type);
+        return Outcome::Text;
+    }
+}
+
+// The owner sends the text in chunks, each announced by a new value of our
+// property and acknowledged by deleting it; a zero-length chunk ends it. The
+// INCR value is only a lower bound on the size, and some owners write
+// nothing useful there, so it is not used.
+Outcome Transfer::Incremental()
+{
+    xcb_atom_t type = XCB_NONE;
+    Clock::time_point deadline = BoundFromNow();
+    for (;;) {
+        Reply<xcb_generic_event_t> event(link_.NextEvent(deadline));
+        if (!event) {
+            Debug("X11: no chunk within %g s after %zu bytes, or the connection broke", BoundSeconds(), text_.Size());
+            return Outcome::Failed;
+        }
+        if (watch_.OwnerLost(event.get())) {
+            Debug("X11: the owner went away after %zu bytes", text_.Size());
+            return Outcome::Failed;
+        }
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            continue;
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+        if (notify->window != window_ || notify->atom != atoms_[kOurProperty] ||
+            notify->state != XCB_PROPERTY_NEW_VALUE)
+            continue;
+
+        // Reading deletes the chunk, which is the owner's cue for the next.
+        const Property chunk = ReadProperty(type);
+        if (!chunk.ok) {
+            Debug("X11: a chunk could not be read whole");
+            return Outcome::Failed;
+        }
+        // Already read and deleted: the notice of an owner that wrote the
+        // chunk in two requests, or withdrew and rewrote it. The end is a
+        // zero-length property of a text type, never an absent one.
+        if (chunk.type == XCB_NONE)
+            continue;
+        if (chunk.length == 0) { // the end
+            TellType(chunk.type);
+            return Outcome::Text;
+        }
+        if (!IsText(chunk) || (type != XCB_NONE && chunk.type != type)) {
+            Debug("X11: a chunk of another type broke the transfer");
+            return Outcome::Failed;
+        }
+        type = chunk.type;
+        deadline = BoundFromNow();
+    }
+}
+
+} // namespace linux_clipboard::x11

@@ -1,0 +1,49 @@
+#pragma once
+
+// The ICCCM transfer of the CLIPBOARD selection to our own window: the
+// conversion request for each text type in turn, the answer in our property,
+// read in slices, and the incremental (INCR) protocol for a large text.
+
+#include "atoms.hpp"
+#include "link.hpp"
+#include "linux/text_buffer.hpp"
+#include "owner_watch.hpp"
+
+namespace linux_clipboard::x11 {
+
+enum class Outcome { Text, Refused, Failed };
+
+class Transfer {
+public:
+    // `window` is ours and selects PropertyChange; the text is appended to
+    // `text`.
+    Transfer(ServerLink& link, XFixesQuery& xfixes, xcb_window_t window, const Atoms& atoms, TextBuffer& text);
+
+    // Refused: no owner, or no text from it.
+    Outcome Run();
+
+private:
+    struct Property {
+        bool ok = false; // read completely
+        xcb_atom_t type = XCB_NONE;
+        uint8_t format = 0;
+        size_t length = 0; // bytes
+    };
+
+    bool RequestConversion(xcb_atom_t target);
+    Outcome AwaitConversion(xcb_atom_t target);
+    Outcome Incremental();
+    Property ReadProperty(xcb_atom_t expected);
+    void DeleteProperty(xcb_atom_t property);
+    bool IsText(const Property& property) const;
+    void TellType(xcb_atom_t type) const;
+    void TellTargets();
+
+    ServerLink& link_;
+    xcb_window_t window_;
+    const Atoms& atoms_;
+    TextBuffer& text_;
+    OwnerWatch watch_;
+};
+
+} // namespace linux_clipboard::x11

@@ -1,7 +1,0 @@
-#include "standard_output.hpp"
-
-#include <cstdio>
-
-bool WriteStandardOutput(const char* bytes, size_t length) { return std::fwrite(bytes, 1, length, stdout) == length; }
-
-bool FlushStandardOutput() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }

@@ -1,0 +1,59 @@
+#include "platform/standard_output.hpp"
+#include "platform/text_mode.hpp"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace {
+
+// Large enough that the system call, not our loop, is what a large text
+// costs; a file, a pipe and NUL take it in one call.
+constexpr size_t kBlockSize = 1u << 20;
+
+bool WriteAll(HANDLE out, const char* bytes, size_t size)
+{
+    while (size > 0) {
+        const DWORD chunk = static_cast<DWORD>(size < kBlockSize ? size : kBlockSize);
+        DWORD written = 0;
+        if (!WriteFile(out, bytes, chunk, &written, nullptr))
+            return false;
+        if (written == 0) {
+            // A write that takes nothing would be tried for ever.
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteStandardOutput(const char* bytes, size_t length)
+{
+    if (length == 0)
+        return true;
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    std::function<bool(unsigned char)> is_lead;
+    DWORD mode = 0;
+    if (GetConsoleMode(out, &mode)) {
+        // The console reads double-byte characters in its output code page.
+        const UINT code_page = GetConsoleOutputCP();
+        bool lead[256] = {};
+        for (int byte = 0x80; byte < 256; ++byte)
+            lead[byte] = IsDBCSLeadByteEx(code_page, static_cast<BYTE>(byte)) != 0;
+        is_lead = [lead](unsigned char byte) { return lead[byte]; };
+    }
+    return WriteInTextMode(bytes, length, kBlockSize, is_lead, [out](const char* block, size_t size) {
+        return WriteAll(out, block, size);
+    });
+}
+
+bool FlushStandardOutput() { return true; }
