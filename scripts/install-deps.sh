@@ -21,7 +21,25 @@ case "${1:-}" in
 esac
 
 if [[ $(id -u) -ne 0 ]]; then
-    exec sudo "$0" "$@"
+    # Nothing to do when every package is there already, as root may have
+    # installed them; otherwise root's rights are needed.
+    wanted=("${packages[@]}")
+    [[ "${1:-}" == "--tests" ]] && wanted+=("${compositor[@]}")
+    missing=()
+    for package in "${wanted[@]}"; do
+        dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -qx installed || missing+=("$package")
+    done
+    if [[ ${#missing[@]} -eq 0 ]]; then
+        echo "install-deps: every package is installed"
+        exit 0
+    fi
+    if command -v sudo >/dev/null; then
+        exec sudo "$0" "$@"
+    fi
+    echo "install-deps: these Debian packages are missing, and installing them needs root:" >&2
+    echo "  ${missing[*]}" >&2
+    echo "Run this script as root (or install sudo), or ask whoever has root to run it." >&2
+    exit 1
 fi
 
 export DEBIAN_FRONTEND=noninteractive

@@ -64,6 +64,14 @@ void Drain(int fd, const std::function<void(const char*, size_t)>& sink, bool& o
     if (extra_fd >= 0)
         dup2(extra_fd, 3); // dup2 clears close-on-exec on the copy
     std::signal(SIGPIPE, SIG_DFL);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : options.blocked_signals)
+        sigaddset(&blocked, signal);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    if (options.signals_pending)
+        for (const int signal : options.blocked_signals)
+            raise(signal);
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));

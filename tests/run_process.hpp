@@ -26,6 +26,10 @@ struct ProcessOptions {
     std::chrono::milliseconds timeout{60000};
     // Descriptors among 0, 1 and 2 that the program starts with closed.
     std::vector<int> closed_fds;
+    // Signals the program starts with blocked, and with those also pending
+    // when signals_pending is set, as a parent may leave them.
+    std::vector<int> blocked_signals;
+    bool signals_pending = false;
     // Standard error a pipe whose reader has gone, instead of kept.
     bool stderr_reader_gone = false;
     // When set, stdout is handed to this as it arrives instead of being kept,

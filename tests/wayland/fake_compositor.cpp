@@ -8,7 +8,8 @@
 //           primary selection and which the clipboard ("ext text");
 //   error   ext, answering the request for a data device with a protocol
 //           error;
-//   late-seat  ext, announcing its seat only 200 ms after a client connects.
+//   late-seat  ext, announcing its seat only 200 ms after a client connects;
+//   finished   ext, finishing each data device as soon as it is made.
 // It listens on a new socket in $XDG_RUNTIME_DIR, says the socket's name and
 // a line end on descriptor 3, and serves until it is stopped.
 
@@ -31,15 +32,17 @@ struct Mode {
     bool primary_first; // a primary selection before the clipboard
     bool error;         // a protocol error for the data device
     bool late_seat;     // the seat 200 ms after a client connects
+    bool finished;      // the data device finished as soon as it is made
 };
 
 constexpr Mode kModes[] = {
-    {"plain", false, false, false, false, false},
-    {"ext", true, false, false, false, false},
-    {"both", true, true, false, false, false},
-    {"primary-first", true, false, true, false, false},
-    {"error", true, false, false, true, false},
-    {"late-seat", true, false, false, false, true},
+    {"plain", false, false, false, false, false, false},
+    {"ext", true, false, false, false, false, false},
+    {"both", true, true, false, false, false, false},
+    {"primary-first", true, false, true, false, false, false},
+    {"error", true, false, false, true, false, false},
+    {"late-seat", true, false, false, false, true, false},
+    {"finished", true, false, false, false, false, true},
 };
 
 // The two protocols have the same requests and events, so one
@@ -92,6 +95,12 @@ void GetDataDevice(wl_client* client, wl_resource* manager, uint32_t id, wl_reso
     const int version = wl_resource_get_version(manager);
     wl_resource* device = wl_resource_create(client, clipboard->device, version, id);
     wl_resource_set_implementation(device, &kDeviceRequests, clipboard, nullptr);
+    if (clipboard->mode->finished) {
+        // As a compositor does when the seat goes away, or it will not serve
+        // this client.
+        wl_resource_post_event(device, EXT_DATA_CONTROL_DEVICE_V1_FINISHED);
+        return;
+    }
     const auto new_offer = [&] {
         wl_resource* offer = wl_resource_create(client, clipboard->offer, version, 0);
         wl_resource_set_implementation(offer, &kOfferRequests, clipboard, nullptr);

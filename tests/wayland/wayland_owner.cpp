@@ -8,7 +8,9 @@
 //   die             writes 1 MB of text, then is killed by its own hand;
 //   replaced        writes 1 MB of text, then puts a new text on the
 //                   clipboard (as a clipboard manager taking over would),
-//                   writes 1 MB more and closes the pipe.
+//                   writes 1 MB more and closes the pipe;
+//   slow            writes "slow line N\r\n" for N from 0 to 3, each 0.7 s after
+//                   the last, and closes the pipe.
 // Once the selection is its own it writes "ready\n" to descriptor 3. It runs
 // until the selection is taken from it or it is stopped.
 
@@ -107,12 +109,24 @@ void Replaced(State& state, const char*, int fd)
     close(fd);
 }
 
+// Four lines 0.7 s apart: slower in all than the bound, never silent for it.
+void Slow(State&, const char*, int fd)
+{
+    for (int line = 0; line < 4; ++line) {
+        usleep(700 * 1000);
+        const std::string text = "slow line " + std::to_string(line) + "\r\n";
+        WriteAll(fd, text.data(), text.size());
+    }
+    close(fd);
+}
+
 constexpr Mode kModes[] = {
     {"types", Types, true},
     {"silent", Silent, false},
     {"stall", Stall, false},
     {"die", Die, false},
     {"replaced", Replaced, false},
+    {"slow", Slow, false},
 };
 
 void Send(void* data, zwlr_data_control_source_v1*, const char* mime_type, int fd)
@@ -138,7 +152,7 @@ int main(int argc, char** argv)
     else if (state.mode)
         types = {"text/plain;charset=utf-8"};
     if (types.empty()) {
-        std::fprintf(stderr, "usage: wayland_owner types TYPE... | silent | stall | die | replaced\n");
+        std::fprintf(stderr, "usage: wayland_owner types TYPE... | silent | stall | die | replaced | slow\n");
         return 2;
     }
 

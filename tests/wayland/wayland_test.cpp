@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -420,6 +423,86 @@ TEST_F(Wayland, WaylandSocketNeverTakesAStaleSocket)
         close(fd);
 }
 
+// A connection handed over in WAYLAND_SOCKET is the one used, with or
+// without WAYLAND_DISPLAY beside it.
+TEST_F(Wayland, WaylandSocketConnectionIsUsed)
+{
+    OwnWithWlCopy("wayland text");
+    const std::string path = sway_.runtime_dir + "/" + sway_.socket;
+    for (const bool display : {false, true}) {
+        SCOPED_TRACE(display ? "with WAYLAND_DISPLAY" : "without WAYLAND_DISPLAY");
+        // Inherited by parvend: not closed on exec.
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+
+        const ProcessResult result = Parvend(SocketEnv(std::to_string(fd), display));
+        close(fd);
+
+        EXPECT_EQ(result.status, 0) << Describe(result);
+        EXPECT_EQ(result.out, "wayland text") << Describe(result);
+    }
+}
+
+// Standard output may itself be a connected socket (a caller's socketpair):
+// WAYLAND_SOCKET naming it must not turn the output into the protocol.
+TEST_F(Wayland, WaylandSocketNeverTakesStandardOutputThatIsASocket)
+{
+    OwnWithWlCopy("wayland text");
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const std::string out = std::to_string(pair[1]);
+
+    const ProcessResult result = RunProcess({"sh", "-c", "exec \"$0\" >&" + out, kParvend}, SocketEnv("1", true));
+    close(pair[1]);
+    std::string written;
+    char buffer[4096];
+    fcntl(pair[0], F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(pair[0], buffer, sizeof buffer)) > 0;)
+        written.append(buffer, static_cast<size_t>(n));
+    close(pair[0]);
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_EQ(Escape(written), "wayland text") << Describe(result);
+}
+
+// A socket's address holds 107 bytes of path and its NUL: a WAYLAND_DISPLAY
+// path of 107 bytes is reached, one of 108 is refused, not overrun.
+TEST_F(Wayland, SocketPathAtTheAddressLimit)
+{
+    OwnWithWlCopy("wayland text");
+    const std::string dir = TempPath("long");
+    RunProcess({"mkdir", "-p", dir});
+    for (const size_t length : {size_t{107}, size_t{108}}) {
+        SCOPED_TRACE(std::to_string(length) + " bytes");
+        const std::string path = dir + "/" + std::string(length - dir.size() - 1, 'w');
+        ASSERT_EQ(path.size(), length);
+        ASSERT_EQ(symlink((sway_.runtime_dir + "/" + sway_.socket).c_str(), path.c_str()), 0) << std::strerror(errno);
+        ProcessOptions options = Env();
+        options.set_env.push_back("WAYLAND_DISPLAY=" + path);
+
+        const ProcessResult result = Parvend(options);
+
+        const bool fits = length < 108;
+        EXPECT_EQ(result.status, fits ? 0 : 1) << Describe(result);
+        EXPECT_EQ(result.out, fits ? "wayland text" : "failed to OpenClipboard()\n") << Describe(result);
+    }
+}
+
+// The bound is on silence, not on the whole text: an owner that takes
+// longer than the bound in all, but never stops for it, is read whole.
+TEST_F(Wayland, SlowOwnerIsReadWhole)
+{
+    Own({"slow"});
+
+    const ProcessResult result = Parvend();
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_EQ(result.out, "slow line 0\nslow line 1\nslow line 2\nslow line 3\n") << Describe(result);
+}
+
 // A compositor that accepts the connection but does not answer (here:
 // stopped) cannot be opened, after one bound and without further tries.
 TEST_F(Wayland, FrozenCompositorCannotOpen)
@@ -640,6 +723,20 @@ TEST_F(FakeCompositor, ReadsTheClipboardOffer)
         EXPECT_EQ(result.status, 0) << Describe(result);
         EXPECT_EQ(result.out, "ext text") << Describe(result);
     }
+}
+
+// A compositor may finish the data device at once (its seat went away, or
+// it will not serve this client): there is no clipboard to read.
+TEST_F(FakeCompositor, FinishedDeviceCannotOpen)
+{
+    const std::string socket = Start("finished");
+    ASSERT_FALSE(socket.empty()) << "fake_compositor did not start";
+
+    const ProcessResult result = Parvend(socket);
+
+    EXPECT_EQ(result.status, 1) << Describe(result);
+    EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
+    ExpectDebugExplains({kParvend}, Env(socket), "took the data-control device away");
 }
 
 // The library reports a protocol error on standard error; parvend does not.

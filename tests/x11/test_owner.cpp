@@ -8,10 +8,16 @@
 //   die-after-first-chunk  starts INCR, sends one chunk, and exits
 //   incr-bad-type          starts INCR, sends a text chunk, then a chunk of
 //                          another type
+//   incr-empty             starts INCR and ends it at once: an empty text
+//   incr-mixed-type        starts INCR, sends a UTF8_STRING chunk, then a
+//                          STRING one, then the end
+//   format-16, format-32   answers every text target with its own type but
+//                          in 16- or 32-bit units
 //   non-text               offers only image/png and refuses everything else
 //   text-with-nul          serves UTF8_STRING "ab" NUL "cd" CR LF
 //   string-typed           answers every text target with type STRING and
-//                          Latin-1 bytes, whatever was asked for
+//                          Latin-1 bytes (U+0080 among them), whatever was
+//                          asked for
 //   single FILE            serves the file's bytes as UTF8_STRING in one
 //                          property, however large (no INCR)
 //   incr-split             INCR of 200 chunks of 4000 bytes (chunk i all
@@ -226,8 +232,20 @@ void StringTyped(Owner& o, const Request& request)
 {
     if (!o.IsText(request.target))
         return Standard(o, request, o.utf8);
-    Answer(request, o.string, "caf\xe9 \xa0\xff\r\n", 9);
+    Answer(request, o.string, "caf\xe9 \x80\xa0\xff\r\n", 10);
 }
+
+// Text of the type asked for, but in units of 16 or 32 bits: no 8-bit text.
+void WideText(Owner& o, const Request& request, uint8_t format)
+{
+    if (!o.IsText(request.target))
+        return Standard(o, request, o.utf8);
+    const uint32_t units[] = {'w', 'i', 'd', 'e'};
+    Put(request.requestor, PropertyOf(request), request.target, format, units, format == 16 ? 8 : 4);
+    Notify(request, PropertyOf(request));
+}
+void Format16(Owner& o, const Request& request) { WideText(o, request, 16); }
+void Format32(Owner& o, const Request& request) { WideText(o, request, 32); }
 
 // Each INCR mode's next chunk, once the requestor has deleted the last; the
 // count of chunks sent goes up after each call.
@@ -268,6 +286,19 @@ void BadTypeChunk(Owner& o)
         const uint32_t not_text[] = {1, 2};
         Put(o.incr_requestor, o.incr_property, XCB_ATOM_INTEGER, 32, not_text, 2);
     }
+}
+
+void EmptyChunks(Owner& o) { NextOf(o, 0, ""); }
+
+// A text chunk, then one of another text type, then the end.
+void MixedTypeChunks(Owner& o)
+{
+    if (o.chunks_sent == 0)
+        PutChunk(o, "first chunk\r\n");
+    else if (o.chunks_sent == 1)
+        Put(o.incr_requestor, o.incr_property, o.string, 8, "second chunk\r\n", 14);
+    else if (o.chunks_sent == 2)
+        PutChunk(o, "");
 }
 
 // 200 chunks of 4000 bytes, chunk i all 'a' + i % 26, each written in two
@@ -337,6 +368,10 @@ const Mode kModes[] = {
     {"incr-stall", StartIncr, NoChunk},
     {"die-after-first-chunk", StartIncr, DieAfterFirstChunk},
     {"incr-bad-type", StartIncr, BadTypeChunk},
+    {"incr-empty", StartIncr, EmptyChunks},
+    {"incr-mixed-type", StartIncr, MixedTypeChunks},
+    {"format-16", Format16},
+    {"format-32", Format32},
     {"non-text", NonText},
     {"text-with-nul", TextWithNul},
     {"string-typed", StringTyped},

@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -258,24 +259,52 @@ TEST_F(X11, DebugTellsWhatTheOwnerOffersAndSent)
 
 // A user's limits on processes and on address space leave the run as it
 // is: the connection's bound needs no thread, and a short text little
-// memory. The limit on processes binds only a user who is not root, so the
-// command runs as "nobody", from a folder it can reach.
+// memory. The limit on processes binds only a user who is not root, so
+// under root the command runs as "nobody", from a folder it can reach.
 TEST_F(X11, ProcessAndMemoryLimitsChangeNothing)
 {
     if (PARVEND_SANITIZED)
         GTEST_SKIP() << "the sanitizers' run-time needs a thread of its own and far more address space";
     OwnWithXclip("text\r\n");
-    const std::string dir = TempPath("as-nobody");
-    RunProcess({"mkdir", "-p", "-m", "755", dir});
-    RunProcess({"chmod", "755", TempPath("")});
-    RunProcess({"cp", kParvend, dir + "/parvend"});
+    std::vector<std::string> as_user;
+    std::string parvend = kParvend;
+    if (geteuid() == 0) {
+        const std::string dir = TempPath("as-nobody");
+        RunProcess({"mkdir", "-p", "-m", "755", dir});
+        RunProcess({"chmod", "755", TempPath("")});
+        RunProcess({"cp", kParvend, dir + "/parvend"});
+        as_user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        parvend = dir + "/parvend";
+    }
     for (const char* limit : {"--nproc=1", "--as=12000000"}) {
         SCOPED_TRACE(limit);
-        const ProcessResult result = RunProcess(
-            {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", limit, dir + "/parvend"}, Env());
+        std::vector<std::string> argv = as_user;
+        argv.insert(argv.end(), {"prlimit", limit, parvend});
+        const ProcessResult result = RunProcess(argv, Env());
 
         EXPECT_EQ(result.status, 0) << Describe(result);
         EXPECT_EQ(result.out, "text\n") << Describe(result);
+    }
+}
+
+// A text that does not fit in the memory parvend may have is a message and
+// status -1, never a crash: where it runs out (the transfer, or the
+// driver's copy) depends on the machine's libraries.
+TEST_F(X11, MemoryShortageIsAMessage)
+{
+    if (PARVEND_SANITIZED)
+        GTEST_SKIP() << "the sanitizers' run-time needs far more address space";
+    const std::string file = TempPath("twelve-megabytes");
+    WriteFile(file, std::string(12'000'000, 'm'));
+    Own({kTestOwner, "single", file});
+    for (const char* limit : {"--as=16000000", "--as=24000000"}) {
+        SCOPED_TRACE(limit);
+        const ProcessResult result = RunProcess({"prlimit", limit, kParvend}, Env());
+
+        EXPECT_EQ(result.status, 255) << Describe(result);
+        EXPECT_TRUE(result.out == "failed to GlobalLock()\n" ||
+                    result.out == "failed to allocate memory for the clipboard text\n")
+            << Describe(result);
     }
 }
 
@@ -307,28 +336,30 @@ TEST_P(X11Misbehaving, EndsWithinBound)
     EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Owner, X11Misbehaving,
-                         testing::Values(OwnerCase{"silent", 255, "failed to GlobalLock()\n"},
-                                         // The server itself stops answering mid-transfer.
-                                         OwnerCase{"grab-after-answer", 255, "failed to GlobalLock()\n"},
-                                         // An owner that waits for its large answer to be
-                                         // deleted before it gives the next.
-                                         OwnerCase{"large-non-text", 0, "after the image\n"},
-                                         // A SelectionNotify for another target is not the
-                                         // answer, and its property is deleted.
-                                         OwnerCase{"stray-notify", 0, "right text\n"},
-                                         OwnerCase{"incr-stall", 255, "failed to GlobalLock()\n"},
-                                         OwnerCase{"incr-bad-type", 255, "failed to GlobalLock()\n"},
-                                         OwnerCase{"non-text", 255, kNoTextMessageUtf8},
-                                         OwnerCase{"text-with-nul", 0, "ab"},
-                                         OwnerCase{"string-typed", 0, "caf\xc3\xa9 \xc2\xa0\xc3\xbf\n"}),
-                         [](const testing::TestParamInfo<OwnerCase>& info) {
-                             std::string name = info.param.mode;
-                             for (char& ch : name)
-                                 if (ch == '-')
-                                     ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Owner, X11Misbehaving,
+    testing::Values(OwnerCase{"silent", 255, "failed to GlobalLock()\n"},
+                    // The server itself stops answering mid-transfer.
+                    OwnerCase{"grab-after-answer", 255, "failed to GlobalLock()\n"},
+                    // An owner that waits for its large answer to be
+                    // deleted before it gives the next.
+                    OwnerCase{"large-non-text", 0, "after the image\n"},
+                    // A SelectionNotify for another target is not the
+                    // answer, and its property is deleted.
+                    OwnerCase{"stray-notify", 0, "right text\n"},
+                    OwnerCase{"incr-stall", 255, "failed to GlobalLock()\n"},
+                    OwnerCase{"incr-bad-type", 255, "failed to GlobalLock()\n"},
+                    OwnerCase{"incr-mixed-type", 255, "failed to GlobalLock()\n"}, OwnerCase{"incr-empty", 0, ""},
+                    OwnerCase{"format-16", 255, kNoTextMessageUtf8}, OwnerCase{"format-32", 255, kNoTextMessageUtf8},
+                    OwnerCase{"non-text", 255, kNoTextMessageUtf8}, OwnerCase{"text-with-nul", 0, "ab"},
+                    OwnerCase{"string-typed", 0, "caf\xc3\xa9 \xc2\x80\xc2\xa0\xc3\xbf\n"}),
+    [](const testing::TestParamInfo<OwnerCase>& info) {
+        std::string name = info.param.mode;
+        for (char& ch : name)
+            if (ch == '-')
+                ch = '_';
+        return name;
+    });
 
 // Owners that keep to the protocol in ways that are easy to mistake for a
 // failure: the text must arrive whole.
@@ -389,19 +420,63 @@ TEST_F(X11, DeadOwnerNoticedAtOnce)
     EXPECT_LT(result.elapsed, linux_clipboard::kProgressBound * 9 / 10) << Describe(result);
 }
 
+// How a parent may start parvend with the signal that bounds the X
+// server's set-up not as parvend would have it: blocked, already pending (a
+// SIGALRM that is not the timer's), or with no signal allowed to queue (no
+// POSIX timer can be made).
+struct AlarmStart {
+    const char* name;
+    std::vector<std::string> prefix;
+    bool blocked;
+    bool pending;
+};
+const AlarmStart kAlarmStarts[] = {
+    {"as usual", {}, false, false},
+    {"SIGALRM blocked", {}, true, false},
+    {"SIGALRM blocked and pending", {}, true, true},
+    {"no signal may queue", {"prlimit", "--sigpending=0"}, false, false},
+};
+
+ProcessResult RunStarted(const AlarmStart& start, ProcessOptions options)
+{
+    if (start.blocked)
+        options.blocked_signals = {SIGALRM};
+    options.signals_pending = start.pending;
+    options.timeout = 20s; // a wait without the bound is a hang
+    std::vector<std::string> argv = start.prefix;
+    argv.push_back(kParvend);
+    return RunProcess(argv, options);
+}
+
 // Servers that take the connection and never finish its set-up: the
-// clipboard cannot be opened, after one bound. xcb itself would wait for ever
-// in each of them.
+// clipboard cannot be opened, after one bound, however parvend was started.
+// xcb itself would wait for ever in each of them.
 void ExpectCannotOpenWithinBound(const std::string& display)
 {
     ProcessOptions options = WithEnv({"DISPLAY=" + display});
     options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
-    const ProcessResult result = RunProcess({kParvend}, options);
+    for (const AlarmStart& start : kAlarmStarts) {
+        SCOPED_TRACE(start.name);
+        const ProcessResult result = RunStarted(start, options);
 
-    EXPECT_EQ(result.status, 1) << Describe(result);
-    EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
-    EXPECT_EQ(result.err, "") << Describe(result);
-    EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+        EXPECT_EQ(result.status, 1) << Describe(result);
+        EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
+        EXPECT_EQ(result.err, "") << Describe(result);
+        EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+    }
+}
+
+// Nor does any of those starts keep a server that answers from being read.
+TEST_F(X11, AlarmStartsChangeNothing)
+{
+    OwnWithXclip("text\r\n");
+    for (const AlarmStart& start : kAlarmStarts) {
+        SCOPED_TRACE(start.name);
+        const ProcessResult result = RunStarted(start, Env());
+
+        EXPECT_EQ(result.status, 0) << Describe(result);
+        EXPECT_EQ(result.out, "text\n") << Describe(result);
+    }
 }
 
 TEST(X11SetUp, FullBacklogCannotOpen)

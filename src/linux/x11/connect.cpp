@@ -23,6 +23,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -212,11 +213,23 @@ Credentials FindCredentials(int fd, int display)
 // The set-up's one bound. xcb waits for the server's answer in poll with no
 // time-out and starts it again after a signal, so the timer's handler shuts
 // the socket down: the wait then ends at once, with the connection closed.
+// A SIGALRM is not always ours: one the parent left pending, or an interval
+// timer it set, which outlives exec. The handler acts only once the deadline
+// has passed, and a timer never fires early.
 volatile sig_atomic_t g_expired = 0;
 int g_setting_up = -1;
+timespec g_deadline{};
+
+bool Before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
 
 void Expire(int)
 {
+    timespec now;
+    if (clock_gettime(CLOCK_MONOTONIC, &now) == 0 && Before(now, g_deadline))
+        return;
     g_expired = 1;
     shutdown(g_setting_up, SHUT_RDWR);
 }
@@ -227,6 +240,14 @@ public:
     {
         g_expired = 0;
         g_setting_up = fd;
+        const timespec left = TimeLeft(deadline);
+        clock_gettime(CLOCK_MONOTONIC, &g_deadline);
+        g_deadline.tv_sec += left.tv_sec;
+        g_deadline.tv_nsec += left.tv_nsec;
+        if (g_deadline.tv_nsec >= 1000000000L) {
+            g_deadline.tv_nsec -= 1000000000L;
+            ++g_deadline.tv_sec;
+        }
         struct sigaction action {};
         action.sa_handler = Expire;
         sigemptyset(&action.sa_mask);
@@ -237,27 +258,40 @@ public:
         sigaddset(&alarm, SIGALRM);
         pthread_sigmask(SIG_UNBLOCK, &alarm, &saved_mask_);
 
+        itimerspec when{};
+        when.it_value = left;
+        if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0)
+            when.it_value.tv_nsec = 1; // zero would disarm it
         sigevent event{};
         event.sigev_notify = SIGEV_SIGNAL;
         event.sigev_signo = SIGALRM;
-        armed_ = timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
-        if (armed_) {
-            itimerspec when{};
-            when.it_value = TimeLeft(deadline);
-            if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0)
-                when.it_value.tv_nsec = 1; // zero would disarm it
-            armed_ = timer_settime(timer_, 0, &when, nullptr) == 0;
-            if (!armed_)
+        if (timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0) {
+            if (timer_settime(timer_, 0, &when, nullptr) == 0)
+                kind_ = Kind::Posix;
+            else
                 timer_delete(timer_);
         }
-        if (!armed_)
-            Debug("no timer for the X server's set-up (%s): it is waited for without the bound", std::strerror(errno));
+        if (kind_ == Kind::Unarmed) {
+            // timer_create needs a queued signal of its own, which a limit
+            // on pending signals refuses; the process's interval timer
+            // needs none. The parent's, if it set one, comes back after.
+            Debug("no POSIX timer for the X server's set-up (%s): using the interval timer", std::strerror(errno));
+            itimerval interval{};
+            interval.it_value = {when.it_value.tv_sec, static_cast<suseconds_t>((when.it_value.tv_nsec + 999) / 1000)};
+            if (setitimer(ITIMER_REAL, &interval, &saved_interval_) == 0)
+                kind_ = Kind::Interval;
+            else
+                Debug("no timer for the X server's set-up (%s): it is waited for without the bound",
+                      std::strerror(errno));
+        }
     }
 
     ~SetUpTimer()
     {
-        if (armed_)
+        if (kind_ == Kind::Posix)
             timer_delete(timer_);
+        if (kind_ == Kind::Interval)
+            setitimer(ITIMER_REAL, &saved_interval_, nullptr);
         pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
         sigaction(SIGALRM, &saved_action_, nullptr);
         g_setting_up = -1;
@@ -269,10 +303,12 @@ public:
     SetUpTimer& operator=(const SetUpTimer&) = delete;
 
 private:
+    enum class Kind { Unarmed, Posix, Interval };
     struct sigaction saved_action_ {};
     sigset_t saved_mask_{};
     timer_t timer_{};
-    bool armed_ = false;
+    itimerval saved_interval_{};
+    Kind kind_ = Kind::Unarmed;
 };
 
 const char* Why(int error)
@@ -320,10 +356,11 @@ xcb_connection_t* ConnectToServer(int& screen_number, OpenResult& why_not)
     xcb_connection_t* connection;
     bool expired;
     {
+        // The timer first: what it says of itself must reach the account.
+        SetUpTimer timer(fd, deadline);
         QuietStandardError quiet;
         // A write to a server that hung up is an error xcb reports.
         SigpipeHeld held;
-        SetUpTimer timer(fd, deadline);
         connection = xcb_connect_to_fd(fd, credentials ? &auth : nullptr); // it owns the descriptor now
         expired = timer.Expired();
     }
