@@ -7,7 +7,6 @@
 #include "text/replace_all.hpp"
 #include "write_error.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -24,7 +23,8 @@ static void WriteMessage(const char* message) { WriteStandardOutput(message, std
 // the complaint cannot go to.
 static int ReportWriteFailure()
 {
-    std::fprintf(stderr, "parvend: failed to write standard output: %s\n", DescribeWriteError().c_str());
+    const std::string line = "parvend: failed to write standard output: " + DescribeWriteError() + "\n";
+    WriteStandardError(line.data(), line.size());
     return 2;
 }
 

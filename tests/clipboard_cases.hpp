@@ -4,7 +4,6 @@
 // they put on the clipboard, what the command must make of them, and how
 // long it may take to give up.
 
-#include "linux/bound.hpp"
 #include "run_process.hpp"
 
 #include <gtest/gtest.h>
@@ -15,10 +14,15 @@
 #include <string>
 #include <vector>
 
+// The bound as the manual page gives it, written here once on its own, so
+// that a change of the command's constant cannot widen the tests' limits
+// with it (bound_test checks that the two agree).
+constexpr std::chrono::milliseconds kDocumentedBound{2000};
+
 // How long the command may take to give up on a misbehaving owner or
-// server: its own bound plus a generous margin for a loaded machine. This is
+// server: the bound plus a generous margin for a loaded machine. This is
 // about never hanging, not about speed.
-constexpr std::chrono::milliseconds kGiveUpWithin = linux_clipboard::kProgressBound + std::chrono::milliseconds(2500);
+constexpr std::chrono::milliseconds kGiveUpWithin = kDocumentedBound + std::chrono::milliseconds(2500);
 
 // With PARVEND_DEBUG the run says on standard error why it ended as it did,
 // and nothing else about it changes; without, standard error stays empty.
@@ -36,13 +40,8 @@ inline void ExpectDebugExplains(const std::vector<std::string>& argv, const Proc
     EXPECT_NE(told.err.find(reason), std::string::npos) << "no \"" << reason << "\" in " << Describe(told);
 }
 
-// The bound as the account tells it ("2 s").
-inline std::string BoundText()
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g s", linux_clipboard::BoundSeconds());
-    return text;
-}
+// The bound as the account tells it.
+inline std::string BoundText() { return "2 s"; }
 
 // The text with each CR LF turned into LF, written plainly.
 inline std::string Unix(const std::string& text)

@@ -95,6 +95,30 @@ TEST(TextMode, ConsoleBlocksKeepDoubleByteCharactersWhole)
     }
 }
 
+// The sixteen-bytes-at-a-time path stores whole sixteens into the block:
+// with an LF at each place of a sixteen and the block filled to each depth,
+// nothing is written past the block (which AddressSanitizer sees) and the
+// bytes are right.
+TEST(TextMode, WideStoresStayInsideTheBlock)
+{
+    for (size_t lf = 0; lf < 16; ++lf) {
+        std::string text;
+        std::string expected;
+        for (size_t i = 0; i < 96; ++i) {
+            const char c = i % 16 == lf ? '\n' : static_cast<char>('a' + i % 26);
+            text += c;
+            expected += c == '\n' ? "\r\n" : std::string(1, c);
+        }
+        for (size_t block = 3; block <= 70; ++block) {
+            SCOPED_TRACE(testing::Message() << "LF at " << lf << " of each sixteen, block " << block);
+            const Written written = Write(text, block, false);
+            EXPECT_EQ(written.All(), expected);
+            for (const auto& b : written.blocks)
+                EXPECT_LE(b.size(), block);
+        }
+    }
+}
+
 TEST(TextMode, StopsAtTheFirstFailedBlock)
 {
     const std::string text(100, 'x');

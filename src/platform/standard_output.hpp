@@ -15,3 +15,7 @@
 
 bool WriteStandardOutput(const char* bytes, size_t length);
 bool FlushStandardOutput();
+
+// A line for standard error, written whole (on Windows in text mode, as
+// standard output is); whether it arrived is not asked.
+void WriteStandardError(const char* bytes, size_t length);

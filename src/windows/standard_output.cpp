@@ -30,13 +30,13 @@ bool WriteAll(HANDLE out, const char* bytes, size_t size)
     return true;
 }
 
-} // namespace
-
-bool WriteStandardOutput(const char* bytes, size_t length)
+// One of the standard handles, in text mode; to a console in blocks that keep
+// its double-byte characters whole.
+bool WriteStandardHandle(DWORD which, const char* bytes, size_t length)
 {
     if (length == 0)
         return true;
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE out = GetStdHandle(which);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
@@ -55,5 +55,17 @@ bool WriteStandardOutput(const char* bytes, size_t length)
         return WriteAll(out, block, size);
     });
 }
+
+} // namespace
+
+bool WriteStandardOutput(const char* bytes, size_t length)
+{
+    return WriteStandardHandle(STD_OUTPUT_HANDLE, bytes, length);
+}
+
+// The run-time's stderr writes a formatted line a character at a time,
+// which a console shows as garbage for every double-byte character of a
+// Japanese system's words.
+void WriteStandardError(const char* bytes, size_t length) { WriteStandardHandle(STD_ERROR_HANDLE, bytes, length); }
 
 bool FlushStandardOutput() { return true; }

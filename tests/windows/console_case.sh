@@ -3,7 +3,9 @@
 # parvend.exe ($PARVEND_EXE) with a console screen buffer in code page 932
 # as its standard output, and checks what the screen shows, as a Japanese
 # user would read it.
-#   console_case.sh message | japanese | block-boundary
+#   console_case.sh message | japanese | block-boundary | write-error
+# write-error: the console is standard error, in a Japanese Windows, and
+# standard output a pipe whose reader has gone.
 set -euo pipefail
 DISPLAY=:$(cat "$CONSOLE_STATE/display")
 export DISPLAY
@@ -33,13 +35,25 @@ block-boundary)
     wine "$bin/clip_put.exe" text "$(winpath "$work/input")"
     code=0x00000000
     ;;
+write-error)
+    printf 'text\r\n' > "$work/input"
+    wine "$bin/clip_put.exe" text "$(winpath "$work/input")"
+    code=0x00000002
+    # Wine's words for ERROR_NO_DATA in Japanese.
+    printf '%s\n' 'parvend: failed to write standard output: パイプは閉じられました。' > "$work/expected"
+    ;;
 *)
     echo "unknown case $1"
     exit 1
     ;;
 esac
 
-wine "$bin/console_screen.exe" 932 "$(winpath "$PARVEND_EXE")" > "$work/screen" 2> "$work/err" || true
+if [[ "$1" == write-error ]]; then
+    env LC_ALL=ja_JP.UTF-8 wine "$bin/console_screen.exe" 932 --stderr "$(winpath "$PARVEND_EXE")" \
+        > "$work/screen" 2> "$work/err" || true
+else
+    wine "$bin/console_screen.exe" 932 "$(winpath "$PARVEND_EXE")" > "$work/screen" 2> "$work/err" || true
+fi
 status=0
 if ! grep -q "exit code $code" "$work/err"; then
     echo "not the exit code $code"

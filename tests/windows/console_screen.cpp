@@ -3,8 +3,11 @@
 // screen shows: each row of the buffer up to the cursor, trailing blanks
 // cut, as UTF-8 lines on our own standard output; the program's full exit
 // code goes to standard error as "exit code 0x........".
-//   console_screen CODEPAGE PROGRAM [ARGS...]
+//   console_screen CODEPAGE [--stderr] PROGRAM [ARGS...]
 // CODEPAGE is the console's output code page (932 for a Japanese user).
+// With --stderr the console is the program's standard error instead, and its
+// standard output a pipe whose reader has gone, so that every write to it
+// fails.
 // Under Wine the console needs a display to have a screen buffer at all.
 
 #include <windows.h>
@@ -21,8 +24,10 @@ static void Put(HANDLE out, const std::string& bytes)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: console_screen CODEPAGE PROGRAM [ARGS...]\n");
+    const bool to_stderr = argc >= 3 && std::string(argv[2]) == "--stderr";
+    const int program = to_stderr ? 3 : 2;
+    if (argc <= program) {
+        std::fprintf(stderr, "usage: console_screen CODEPAGE [--stderr] PROGRAM [ARGS...]\n");
         return 2;
     }
     // Our own streams go where the test reads them, not to the console.
@@ -52,17 +57,28 @@ int main(int argc, char** argv)
     SetConsoleScreenBufferSize(screen, size);
 
     std::string command_line;
-    for (int i = 2; i < argc; ++i)
-        command_line += std::string(i > 2 ? " " : "") + "\"" + argv[i] + "\"";
+    for (int i = program; i < argc; ++i)
+        command_line += std::string(i > program ? " " : "") + "\"" + argv[i] + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = screen;
     startup.hStdError = err;
+    if (to_stderr) {
+        HANDLE read_end = nullptr;
+        HANDLE write_end = nullptr;
+        if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
+            Put(err, "console_screen: no pipe\n");
+            return 3;
+        }
+        CloseHandle(read_end);
+        startup.hStdOutput = write_end;
+        startup.hStdError = screen;
+    }
     PROCESS_INFORMATION process{};
     if (!CreateProcessA(nullptr, &command_line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        Put(err, "console_screen: cannot start " + std::string(argv[2]) + "\n");
+        Put(err, "console_screen: cannot start " + std::string(argv[program]) + "\n");
         return 3;
     }
     WaitForSingleObject(process.hProcess, INFINITE);

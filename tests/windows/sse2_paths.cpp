@@ -64,6 +64,26 @@ void CheckMemchr(char* end)
                 p[at] = 'a';
         }
     }
+    // Two matches in one sixteen: the first is the answer.
+    for (size_t length = 2; length <= 48; ++length) {
+        char* p = end - length;
+        for (size_t first = 0; first + 1 < length; ++first) {
+            for (size_t second = first + 1; second < length && second < first + 16; ++second) {
+                p[first] = p[second] = 'x';
+                if (std::memchr(p, 'x', length) != p + first)
+                    Fail("memchr with two matches", reinterpret_cast<uintptr_t>(p) % 16, length, first);
+                p[first] = p[second] = 'a';
+            }
+        }
+    }
+    // A match just past the length is not one.
+    for (size_t length = 0; length <= 64; ++length) {
+        char* p = end - 80;
+        p[length] = 'x';
+        if (std::memchr(p, 'x', length) != nullptr)
+            Fail("memchr past its length", reinterpret_cast<uintptr_t>(p) % 16, length, length);
+        p[length] = 'a';
+    }
     // A length that runs past the memory with the match before its end: the
     // search stops at the match, as C11 has it.
     for (size_t before = 1; before <= 40; ++before) {

@@ -10,7 +10,7 @@
 # With --hold the program must end within 1.5 s of its start, and when it
 # gets the text, Wine's trace of the clipboard must show that its first try
 # found the clipboard held: more than one open. With --closed-stdout its
-# complaint must name the broken pipe.
+# complaint must be the one line that names the broken pipe.
 set -euo pipefail
 # Wine must not reach for an X display: the tests use its own clipboard.
 unset DISPLAY
@@ -84,9 +84,11 @@ case " ${runner_options[*]} " in
 esac
 case " ${runner_options[*]} " in
 *" --closed-stdout "*)
-    # The C run-time's errno for a closed pipe is EINVAL, which says nothing.
-    if ! grep -q '^parvend: failed to write standard output: ' "$work/err" || grep -qi 'invalid argument' "$work/err"; then
-        echo "the write failure is not named"
+    # The system's own words for ERROR_NO_DATA (Wine's, in English), not the
+    # C run-time's errno for it (EINVAL, which says nothing), in one line
+    # with a Windows line end.
+    if [[ "$(head -n 1 "$work/err")" != $'parvend: failed to write standard output: Pipe closed.\r' ]]; then
+        echo "the write failure is not named as the system names it"
         status=1
     fi
     ;;

@@ -417,7 +417,7 @@ TEST_F(X11, DeadOwnerNoticedAtOnce)
 
     EXPECT_EQ(result.status, 255) << Describe(result);
     EXPECT_EQ(result.out, "failed to GlobalLock()\n") << Describe(result);
-    EXPECT_LT(result.elapsed, linux_clipboard::kProgressBound * 9 / 10) << Describe(result);
+    EXPECT_LT(result.elapsed, kDocumentedBound * 9 / 10) << Describe(result);
 }
 
 // How a parent may start parvend with the signal that bounds the X
