@@ -25,10 +25,17 @@ constexpr std::chrono::milliseconds kDocumentedBound{2000};
 constexpr std::chrono::milliseconds kGiveUpWithin = kDocumentedBound + std::chrono::milliseconds(2500);
 
 // With PARVEND_DEBUG the run says on standard error why it ended as it did,
-// and nothing else about it changes; without, standard error stays empty.
+// and nothing else about it changes; without, or set to 0 or nothing,
+// standard error stays empty.
 inline void ExpectDebugExplains(const std::vector<std::string>& argv, const ProcessOptions& options,
                                 const std::string& reason)
 {
+    for (const char* off : {"PARVEND_DEBUG=0", "PARVEND_DEBUG="}) {
+        ProcessOptions switched_off = options;
+        switched_off.set_env.push_back(off);
+        const ProcessResult result = RunProcess(argv, switched_off);
+        EXPECT_EQ(result.err, "") << off << ": " << Describe(result);
+    }
     const ProcessResult quiet = RunProcess(argv, options);
     ProcessOptions debugging = options;
     debugging.set_env.push_back("PARVEND_DEBUG=1");

@@ -12,6 +12,7 @@
 
 #include "platform/clipboard.hpp"
 #include "backends.hpp"
+#include "bound.hpp"
 #include "diagnostics.hpp"
 
 #include <cerrno>
@@ -130,8 +131,15 @@ HANDLE GetClipboardData(UINT format)
         g_backend = nullptr;
         // Whatever keeps the X11 clipboard from being read, the user meets
         // a clipboard without text.
-        if (Open(kX11) == lc::OpenResult::Opened && g_backend->fetch())
+        const lc::OpenResult x11 = Open(kX11);
+        if (x11 == lc::OpenResult::Opened && g_backend->fetch())
             return &g_handle;
+        if (x11 == lc::OpenResult::Unresponsive)
+            lc::Debug("the X server did not answer within %g s: only the Wayland clipboard was read, and it holds no "
+                      "text",
+                      lc::BoundSeconds());
+        else if (x11 == lc::OpenResult::Absent)
+            lc::Debug("the X11 clipboard cannot be read: only the Wayland clipboard was read, and it holds no text");
     }
     lc::Debug("no text on the clipboard: standard output carries the no-text message");
     return nullptr;

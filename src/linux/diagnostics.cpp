@@ -31,8 +31,9 @@ void WriteLine(const char* prefix, const char* text)
 bool Debugging()
 {
     static const bool on = [] {
+        // As with most switches of this kind, 0 means off.
         const char* value = std::getenv("PARVEND_DEBUG");
-        return value && *value;
+        return value && *value && std::strcmp(value, "0") != 0;
     }();
     return on;
 }
@@ -78,6 +79,18 @@ void Debug(const char* format, ...)
     va_start(args, format);
     DebugV("", format, args);
     va_end(args);
+}
+
+void TellArrived(const char* clipboard, size_t text, size_t sent)
+{
+    if (sent == text)
+        Debug("%s: %zu bytes of text arrived", clipboard, text);
+    else
+        Debug("%s: %zu bytes of text arrived: %zu as the owner sent them, in ISO Latin-1, %zu in UTF-8",
+              clipboard,
+              text,
+              sent,
+              text);
 }
 
 } // namespace linux_clipboard

@@ -6,6 +6,7 @@
 // standard output and the status are the same either way.
 
 #include <cstdarg>
+#include <cstddef>
 
 namespace linux_clipboard {
 
@@ -17,5 +18,9 @@ bool Debugging();
 // The same with `prefix` before the text, for callers that pass on a
 // va_list of their own (a library's log); a line end at its end is dropped.
 void DebugV(const char* prefix, const char* format, va_list args);
+
+// How much text arrived from `clipboard`'s owner: `sent` bytes as it sent
+// them, `text` once ISO Latin-1 is turned into UTF-8.
+void TellArrived(const char* clipboard, size_t text, size_t sent);
 
 } // namespace linux_clipboard

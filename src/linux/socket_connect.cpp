@@ -52,6 +52,9 @@ int ConnectWithin(const sockaddr* address, socklen_t size, const char* what, Clo
         if (error == EAGAIN || error == ETIMEDOUT) {
             Debug("%s accepted no connection within %g s", what, BoundSeconds());
             why_not = OpenResult::Unresponsive;
+        } else if (error == EACCES || error == EPERM) {
+            Debug("%s may not be opened by this user: %s", what, std::strerror(error));
+            why_not = OpenResult::Absent;
         } else {
             Debug("nothing at %s: %s", what, std::strerror(error));
             why_not = OpenResult::Absent;

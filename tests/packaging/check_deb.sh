@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the Debian package of this build and checks it: exactly the
-# expected files, a Depends that names the libraries parvend loads, an
+# expected files, a Recommends that names the libraries parvend loads, a C
+# library requirement that the oldest releases named meet, an
 # install into a throw-away root that runs, a machine-readable copyright,
 # the same bytes when built again from newer files, a plain `cmake --install`
 # without the package's own changelog and copyright, and no lintian tag down
@@ -22,11 +23,19 @@ expected=$(printf '%s\n' ./usr/bin/parvend ./usr/share/doc/parvend/CHANGELOG.md.
 if [ "$files" != "$expected" ]; then
     echo "files differ:"; printf '%s\n' "$files"; fail=1
 fi
+recommends=$(dpkg-deb --field "$deb" Recommends)
+echo "Recommends: $recommends"
+for library in libwayland-client0 libxcb1 libxcb-xfixes0 libxau6; do
+    case "$recommends" in *"$library"*) ;; *) echo "Recommends does not name $library"; fail=1 ;; esac
+done
+# The oldest releases the README names, Debian 12 and Ubuntu 22.04, have
+# glibc 2.36 and 2.35.
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
-for library in libwayland-client0 libxcb1 libxcb-xfixes0 libxau6; do
-    case "$depends" in *"$library"*) ;; *) echo "Depends does not name $library"; fail=1 ;; esac
-done
+libc=$(printf '%s\n' "$depends" | tr ',' '\n' | sed -n 's/^ *libc6 (>= \([^)]*\)).*/\1/p')
+if [ -z "$libc" ] || ! dpkg --compare-versions "$libc" le 2.35; then
+    echo "the package needs libc6 ${libc:-?}, newer than Ubuntu 22.04's 2.35"; fail=1
+fi
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT

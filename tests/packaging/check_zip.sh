@@ -2,7 +2,8 @@
 # Builds the Windows zip of this build and checks it: exactly parvend.exe
 # (stripped, and byte for byte the reproducible build's) and the texts for a
 # Windows user, each with CR LF line ends, whose READMEs name no file the
-# zip has not got and nothing of the Linux side.
+# zip has not got and nothing of the Linux side, the Japanese one in code
+# page 932, and a changelog of what Windows users meet.
 #   check_zip.sh BUILD_DIR VERSION OBJDUMP
 set -eu
 build=$1 version=$2 objdump=$3
@@ -44,6 +45,16 @@ for text in "$work"/*.txt; do
         echo "$name: not every line ends in CR LF ($crlf of $lines)"; fail=1
     fi
 done
+# The Japanese README is in code page 932, whole, without a byte order mark.
+if ! iconv -f CP932 -t UTF-8 "$work/README.ja.txt" > "$work/README.ja.utf8" 2>/dev/null; then
+    echo "README.ja.txt is not code page 932"; fail=1
+elif [ "$(head -c 3 "$work/README.ja.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ]; then
+    echo "README.ja.txt begins with a UTF-8 byte order mark"; fail=1
+fi
+# What the changelog tells a Windows user is what Windows does.
+if grep -n -i -E 'wayland|x11|xclip|\.deb|manual page|linux|turned into LF|\(255\)|`' "$work/CHANGELOG.txt"; then
+    echo "CHANGELOG.txt speaks of what a Windows user does not meet"; fail=1
+fi
 for readme in README.txt README.ja.txt; do
     for named in $(grep -o -E '[A-Za-z0-9_.-]+\.(txt|exe|md|zip|deb|gz|sh|dll)' "$work/$readme" | sort -u); do
         case " $(printf '%s ' $files) note.txt " in

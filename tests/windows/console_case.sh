@@ -3,9 +3,10 @@
 # parvend.exe ($PARVEND_EXE) with a console screen buffer in code page 932
 # as its standard output, and checks what the screen shows, as a Japanese
 # user would read it.
-#   console_case.sh message | japanese | block-boundary | write-error
+#   console_case.sh message | japanese | block-boundary | write-error | readme-ja
 # write-error: the console is standard error, in a Japanese Windows, and
-# standard output a pipe whose reader has gone.
+# standard output a pipe whose reader has gone. readme-ja: the zip's
+# README.ja.txt shown by "type".
 set -euo pipefail
 DISPLAY=:$(cat "$CONSOLE_STATE/display")
 export DISPLAY
@@ -35,6 +36,12 @@ block-boundary)
     wine "$bin/clip_put.exe" text "$(winpath "$work/input")"
     code=0x00000000
     ;;
+readme-ja)
+    # The zip's Japanese README as "type" shows it in a Japanese Windows:
+    # its first line whole.
+    code=0x00000000
+    printf '%s\n' "parvend $PARVEND_VERSION（Windows 版）" > "$work/expected"
+    ;;
 write-error)
     printf 'text\r\n' > "$work/input"
     wine "$bin/clip_put.exe" text "$(winpath "$work/input")"
@@ -48,7 +55,13 @@ write-error)
     ;;
 esac
 
-if [[ "$1" == write-error ]]; then
+if [[ "$1" == readme-ja ]]; then
+    # A batch file, since console_screen quotes each argument it passes on.
+    printf '@type %s\r\n' "$(winpath "$PARVEND_ZIP_DIR/README.ja.txt")" > "$work/show.bat"
+    env LC_ALL=ja_JP.UTF-8 wine "$bin/console_screen.exe" 932 'C:\windows\system32\cmd.exe' /c "$(winpath "$work/show.bat")" \
+        > "$work/all" 2> "$work/err" || true
+    head -n 1 "$work/all" > "$work/screen"
+elif [[ "$1" == write-error ]]; then
     env LC_ALL=ja_JP.UTF-8 wine "$bin/console_screen.exe" 932 --stderr "$(winpath "$PARVEND_EXE")" \
         > "$work/screen" 2> "$work/err" || true
 else

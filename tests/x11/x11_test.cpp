@@ -222,11 +222,15 @@ TEST(X11Refusal, RefusedDisplayCannotOpenAndStderrStaysClean)
     ProcessOptions options = WithEnv({"DISPLAY=" + server.display, "XAUTHORITY=" + TempPath("no-credentials")});
     options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
     const ProcessResult result = RunProcess({kParvend}, options);
-    StopProcess(server.pid);
 
     EXPECT_EQ(result.status, 1) << Describe(result);
     EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
     EXPECT_EQ(result.err, "") << Describe(result);
+    // The account names the file that was read and gives the server's own
+    // reason, which xcb would have written on standard error.
+    ExpectDebugExplains({kParvend}, options, "XAUTHORITY=" + TempPath("no-credentials") + " does not exist");
+    ExpectDebugExplains({kParvend}, options, "the X server said: Authorization required");
+    StopProcess(server.pid);
 }
 
 TEST_F(X11, WriteFailureWithRealText)
@@ -249,6 +253,7 @@ TEST_F(X11, DebugTellsWhatTheOwnerOffersAndSent)
     } cases[] = {
         {"non-text", "X11: the owner offers TARGETS, image/png; no text"},
         {"string-typed", "X11: the owner sent the text as STRING (ISO Latin-1, turned into UTF-8)"},
+        {"string-typed", "X11: 14 bytes of text arrived: 10 as the owner sent them, in ISO Latin-1, 14 in UTF-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -500,6 +505,33 @@ TEST(X11SetUp, FirstByteThenSilenceCannotOpen)
     ASSERT_TRUE(server.Ready());
 
     ExpectCannotOpenWithinBound(":" + std::to_string(number));
+}
+
+// A display named by host, as a forwarded or remote one is: reached over
+// TCP after the name is looked up (a thread of the C library's, which the
+// sanitizer build sees too).
+TEST(X11Tcp, DisplayByHostNameReadsText)
+{
+    XServer server = StartXvfb({"-listen", "tcp"});
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    const std::string file = TempPath("tcp-clipboard");
+    WriteFile(file, "over tcp\r\n");
+    ProcessOptions local = WithEnv({"DISPLAY=" + server.display});
+    local.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+    const int owner = StartProcess({"xclip", "-selection", "clipboard", "-i", file}, local);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (RunProcess({"xclip", "-selection", "clipboard", "-o"}, local).out != "over tcp\r\n" &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ProcessOptions options = local;
+    options.set_env = {"DISPLAY=localhost" + server.display};
+
+    const ProcessResult result = RunProcess({kParvend}, options);
+    StopProcess(owner);
+    StopProcess(server.pid);
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_EQ(result.out, "over tcp\n") << Describe(result);
 }
 
 // A grabbed server reached over TCP, as a remote or forwarded display is.

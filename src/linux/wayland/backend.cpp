@@ -83,9 +83,10 @@ public:
             return false;
         }
         Debug("Wayland: asking for %s", type->name);
-        failed_ = !Receive(pump_, *device_, device_->Generation(), *offer, *type, text_);
+        size_t sent = 0;
+        failed_ = !Receive(pump_, *device_, device_->Generation(), *offer, *type, text_, sent);
         if (!failed_)
-            Debug("Wayland: %zu bytes of text arrived", text_.Size());
+            TellArrived("Wayland", text_.Size(), sent);
         return true;
     }
 

@@ -48,8 +48,9 @@ private:
 } // namespace
 
 bool Receive(EventPump& pump, const Device& device, unsigned generation, const Offer& offer, const TextType& type,
-             TextBuffer& text)
+             TextBuffer& text, size_t& sent)
 {
+    sent = 0;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return Failed("no pipe for the text: %s", std::strerror(errno));
@@ -105,6 +106,7 @@ bool Receive(EventPump& pump, const Device& device, unsigned generation, const O
         if (wait != Wait::Done)
             return Failed("the compositor did not confirm the end of the text");
     }
+    sent = raw.Size();
     return !type.latin1 || text.AppendLatin1(reinterpret_cast<const uint8_t*>(latin1.Data()), latin1.Size());
 }
 

@@ -11,8 +11,8 @@ namespace linux_clipboard::wayland {
 // Asks the owner of `offer` for `type` and reads the pipe to its end, each
 // wait bounded from the last progress. False when the owner went silent,
 // the selection changed after `generation` or went away before the end, or
-// the connection broke.
+// the connection broke. `sent`: the bytes as the owner sent them.
 bool Receive(EventPump& pump, const Device& device, unsigned generation, const Offer& offer, const TextType& type,
-             TextBuffer& text);
+             TextBuffer& text, size_t& sent);
 
 } // namespace linux_clipboard::wayland

@@ -61,10 +61,11 @@ public:
     // Brings the text over; false when there is none.
     bool Fetch()
     {
-        const Outcome outcome = Transfer(link_, xfixes_, window_, atoms_, text_).Run();
+        Transfer transfer(link_, xfixes_, window_, atoms_, text_);
+        const Outcome outcome = transfer.Run();
         failed_ = outcome == Outcome::Failed;
         if (outcome == Outcome::Text)
-            Debug("X11: %zu bytes of text arrived", text_.Size());
+            TellArrived("X11", text_.Size(), transfer.Sent());
         return outcome != Outcome::Refused;
     }
 

@@ -23,6 +23,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -34,31 +36,79 @@ namespace {
 // When the server refuses the connection (no or wrong credentials), xcb
 // writes the server's reason straight to descriptor 2. parvend reports that
 // failure on standard output like every other and keeps standard error for
-// its own words, so descriptor 2 points at /dev/null while xcb sets up.
-class QuietStandardError {
+// its own words, so descriptor 2 points elsewhere while xcb sets up: to
+// /dev/null, or, for the account, to a file in memory whose words the
+// account then gives.
+class StandardErrorSetAside {
 public:
-    QuietStandardError()
+    StandardErrorSetAside()
         : saved_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3))
     {
-        const int null = saved_ >= 0 ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
-        if (null >= 0) {
-            dup2(null, STDERR_FILENO);
-            close(null);
+        if (saved_ < 0)
+            return;
+        kept_ = Debugging() ? memfd_create("parvend-xcb", MFD_CLOEXEC) : -1;
+        const int aside = kept_ >= 0 ? dup(kept_) : open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (aside >= 0) {
+            dup2(aside, STDERR_FILENO);
+            close(aside);
         }
     }
-    ~QuietStandardError()
+    ~StandardErrorSetAside()
     {
         if (saved_ >= 0) {
             dup2(saved_, STDERR_FILENO);
             close(saved_);
         }
+        if (kept_ >= 0)
+            close(kept_);
     }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
+    StandardErrorSetAside(const StandardErrorSetAside&) = delete;
+    StandardErrorSetAside& operator=(const StandardErrorSetAside&) = delete;
+
+    // What was written meanwhile, its line ends dropped; empty without the
+    // account.
+    std::string Written() const
+    {
+        std::string written;
+        char buffer[512];
+        ssize_t n;
+        for (off_t at = 0; kept_ >= 0 && (n = pread(kept_, buffer, sizeof buffer, at)) > 0 && at < 4096; at += n)
+            written.append(buffer, static_cast<size_t>(n));
+        for (char& c : written)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        while (!written.empty() && written.back() == ' ')
+            written.pop_back();
+        return written;
+    }
 
 private:
     int saved_;
+    int kept_ = -1;
 };
+
+// The authority file libXau reads, as it names it.
+std::string AuthorityFile()
+{
+    const char* named = std::getenv("XAUTHORITY");
+    if (named && *named)
+        return named;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.Xauthority";
+}
+
+// The file as the account names it: by the variable when it is set.
+std::string AuthorityFileShown()
+{
+    const char* named = std::getenv("XAUTHORITY");
+    return (named && *named ? "XAUTHORITY=" : "") + AuthorityFile();
+}
+
+bool AuthorityFileExists()
+{
+    struct stat status;
+    return stat(AuthorityFile().c_str(), &status) == 0;
+}
 
 // A local display: Linux X servers listen on an abstract socket and on a
 // file, and xcb tries them in that order.
@@ -317,7 +367,7 @@ const char* Why(int error)
     case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
         return "out of memory";
     case XCB_CONN_ERROR:
-        return "it refused the connection (no or wrong credentials in XAUTHORITY or ~/.Xauthority), or closed it";
+        return "it refused the connection, or closed it";
     default:
         return "it broke the connection off";
     }
@@ -350,19 +400,25 @@ xcb_connection_t* ConnectToServer(int& screen_number, OpenResult& why_not)
     if (credentials) {
         auth = {credentials->name_length, credentials->name, credentials->data_length, credentials->data};
     } else {
-        Debug("no credentials for this display in XAUTHORITY or ~/.Xauthority: connecting without any");
+        Debug("no credentials for this display: %s %s; connecting without any",
+              AuthorityFileShown().c_str(),
+              AuthorityFileExists() ? "has no entry for it" : "does not exist");
     }
 
     xcb_connection_t* connection;
     bool expired;
+    std::string server_said;
     {
         // The timer first: what it says of itself must reach the account.
         SetUpTimer timer(fd, deadline);
-        QuietStandardError quiet;
-        // A write to a server that hung up is an error xcb reports.
-        SigpipeHeld held;
-        connection = xcb_connect_to_fd(fd, credentials ? &auth : nullptr); // it owns the descriptor now
+        StandardErrorSetAside aside;
+        {
+            // A write to a server that hung up is an error xcb reports.
+            SigpipeHeld held;
+            connection = xcb_connect_to_fd(fd, credentials ? &auth : nullptr); // it owns the descriptor now
+        }
         expired = timer.Expired();
+        server_said = aside.Written();
     }
     if (expired) {
         Debug("the X server did not answer the connection within %g s", BoundSeconds());
@@ -372,6 +428,10 @@ xcb_connection_t* ConnectToServer(int& screen_number, OpenResult& why_not)
     }
     if (const int error = xcb_connection_has_error(connection)) {
         Debug("the X server is there, but %s", Why(error));
+        if (error == XCB_CONN_ERROR && credentials)
+            Debug("the credentials sent were those of %s", AuthorityFileShown().c_str());
+        if (!server_said.empty())
+            Debug("the X server said: %s", server_said.c_str());
         xcb_disconnect(connection);
         return nullptr;
     }

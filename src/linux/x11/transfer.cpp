@@ -184,6 +184,7 @@ Transfer::Property Transfer::ReadProperty(xcb_atom_t expected)
             return property;
         }
         property.length += length;
+        sent_ += length;
         if (reply->bytes_after == 0) {
             property.ok = true;
             return property;

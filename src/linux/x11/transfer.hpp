@@ -22,6 +22,9 @@ public:
     // Refused: no owner, or no text from it.
     Outcome Run();
 
+    // The bytes of text the owner sent, before any conversion.
+    size_t Sent() const { return sent_; }
+
 private:
     struct Property {
         bool ok = false; // read completely
@@ -44,6 +47,7 @@ private:
     const Atoms& atoms_;
     TextBuffer& text_;
     OwnerWatch watch_;
+    size_t sent_ = 0;
 };
 
 } // namespace linux_clipboard::x11
