@@ -74,6 +74,35 @@ inline std::string CrLfLines(size_t total)
     return text;
 }
 
+// ISO Latin-1 bytes as UTF-8.
+inline std::string Latin1ToUtf8(const std::string& latin1)
+{
+    std::string utf8;
+    for (const unsigned char c : latin1) {
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else {
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+// A text offered in one type, and what parvend makes of what the peer
+// (xclip -o, wl-paste -n) reads from the same owner: the same bytes with CR
+// LF turned into LF, the same turned from Latin-1 into UTF-8, or no text
+// (a type parvend does not read as text, by design: markup, other
+// encodings).
+enum class AsPeer { Same, FromLatin1, NoText };
+struct TypedCase {
+    const char* name;
+    std::string type;
+    std::string text;
+    AsPeer relation;
+};
+inline void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
+
 struct TextCase {
     const char* name;
     std::string text;

@@ -4,6 +4,8 @@
 // each is encoded: ISO Latin-1 (turned into UTF-8 on the way in) or UTF-8,
 // which the rest are in practice.
 
+#include <string>
+
 namespace linux_clipboard {
 
 struct TextType {
@@ -22,13 +24,27 @@ inline constexpr TextType kWaylandTextTypes[] = {
 };
 inline constexpr unsigned kWaylandTextTypeCount = sizeof kWaylandTextTypes / sizeof kWaylandTextTypes[0];
 
-// X11 owners are asked by target, and the type of their answer says what
-// they sent.
+// A MIME type as RFC 2045 compares it: the type, the subtype and the
+// parameters' names without regard to case, spaces around ";" and "="
+// allowed, a quoted value unquoted, and the charset's value without regard
+// to case either. "text/plain; charset=UTF-8" is "text/plain;charset=utf-8".
+// A name without "/" (an X11 target: UTF8_STRING) is kept as it is.
+std::string CanonicalMimeType(const char* name);
+
+// X11 owners are asked by target for the first kX11AskedTextTypeCount of
+// these, and the type of their answer says what they sent: an answer in any
+// of them is taken, whatever was asked for (xclip answers every request in
+// the one type it was given). text/plain without a charset and TEXT as a
+// type are UTF-8 in practice. COMPOUND_TEXT (ISO 2022, old Xt and Motif
+// programs) is not converted, and counts as no text.
 inline constexpr TextType kX11TextTypes[] = {
     {"UTF8_STRING", false},
     {"text/plain;charset=utf-8", false},
+    {"text/plain", false},
     {"STRING", true},
+    {"TEXT", false},
 };
 inline constexpr int kX11TextTypeCount = sizeof kX11TextTypes / sizeof kX11TextTypes[0];
+inline constexpr int kX11AskedTextTypeCount = 4;
 
 } // namespace linux_clipboard

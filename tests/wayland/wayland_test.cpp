@@ -245,16 +245,61 @@ TEST_P(WaylandTypes, AsksForTheBestTextType)
 
 INSTANTIATE_TEST_SUITE_P(
     Owner, WaylandTypes,
-    testing::Values(TypesCase{"Utf8Mime",
-                              {"STRING", "TEXT", "text/plain", "UTF8_STRING", "text/plain;charset=utf-8"},
-                              "text/plain;charset=utf-8"},
-                    TypesCase{
-                        "Utf8String", {"STRING", "TEXT", "text/plain", "UTF8_STRING", "text/html"}, "UTF8_STRING"},
-                    TypesCase{"TextPlain", {"STRING", "TEXT", "text/plain"}, "text/plain"},
-                    TypesCase{"Text", {"STRING", "TEXT", "image/png"}, "TEXT"},
-                    TypesCase{"String", {"image/png", "STRING"}, "STRING caf\xc3\xa9"},
-                    TypesCase{"NoneIsText", {"image/png", "text/html", "text/plain;charset=iso-8859-1"}, ""}),
+    testing::Values(
+        TypesCase{"Utf8Mime",
+                  {"STRING", "TEXT", "text/plain", "UTF8_STRING", "text/plain;charset=utf-8"},
+                  "text/plain;charset=utf-8"},
+        TypesCase{"Utf8String", {"STRING", "TEXT", "text/plain", "UTF8_STRING", "text/html"}, "UTF8_STRING"},
+        TypesCase{"TextPlain", {"STRING", "TEXT", "text/plain"}, "text/plain"},
+        TypesCase{"Text", {"STRING", "TEXT", "image/png"}, "TEXT"},
+        TypesCase{"String", {"image/png", "STRING"}, "STRING caf\xc3\xa9"},
+        // A MIME type is the same whatever the case of its type,
+        // subtype and charset, and with spaces around its ";",
+        // and it is asked for as the owner spells it.
+        TypesCase{"Utf8MimeUpperCase", {"STRING", "text/plain;charset=UTF-8"}, "text/plain;charset=UTF-8"},
+        TypesCase{"Utf8MimeSpaced", {"TEXT", "Text/Plain ; Charset=\"utf-8\""}, "Text/Plain ; Charset=\"utf-8\""},
+        // Text in another encoding is not converted: no text.
+        TypesCase{"NoneIsText",
+                  {"image/png", "text/html", "text/plain;charset=iso-8859-1", "text/plain;charset=utf-16"},
+                  ""}),
     [](const testing::TestParamInfo<TypesCase>& info) { return std::string(info.param.name); });
+
+class WaylandTyped : public Wayland, public testing::WithParamInterface<TypedCase> {};
+
+// wl-copy offers the text in the type it is given, and in the usual text
+// types beside it when it takes that type for text; what wl-paste -n prints
+// of it is the oracle.
+TEST_P(WaylandTyped, ReadsWhatWlPasteReads)
+{
+    const TypedCase& c = GetParam();
+    OwnWithWlCopy(c.text, {"--type", c.type});
+    const ProcessResult peer = RunProcess({"wl-paste", "-n"}, Env());
+    ASSERT_EQ(peer.status, 0) << Describe(peer);
+
+    const ProcessResult result = Parvend();
+
+    if (c.relation == AsPeer::NoText) {
+        EXPECT_EQ(result.status, 255) << Describe(result);
+        EXPECT_EQ(Escape(result.out), Escape(kNoTextMessageUtf8)) << Describe(result);
+        return;
+    }
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    const std::string expected = c.relation == AsPeer::FromLatin1 ? Latin1ToUtf8(peer.out) : peer.out;
+    EXPECT_EQ(Escape(result.out), Escape(Unix(expected))) << Describe(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owner, WaylandTyped,
+    testing::Values(TypedCase{"Utf8Mime", "text/plain;charset=utf-8", "typed caf\xc3\xa9\r\n", AsPeer::Same},
+                    TypedCase{"Utf8MimeUpperCase", "text/plain;charset=UTF-8", "typed caf\xc3\xa9\r\n", AsPeer::Same},
+                    TypedCase{"Utf8MimeSpaced", "Text/Plain; charset=\"utf-8\"", "typed caf\xc3\xa9\r\n", AsPeer::Same},
+                    TypedCase{"TextPlain", "text/plain", "typed caf\xc3\xa9\r\n", AsPeer::Same},
+                    TypedCase{"Utf8String", "UTF8_STRING", "typed caf\xc3\xa9\r\n", AsPeer::Same},
+                    // wl-copy offers these bytes as UTF-8 too, which is what
+                    // both read.
+                    TypedCase{"String", "STRING", "typed caf\xe9\r\n", AsPeer::Same},
+                    TypedCase{"Html", "text/html", "<b>typed</b>\r\n", AsPeer::Same}),
+    [](const testing::TestParamInfo<TypedCase>& info) { return std::string(info.param.name); });
 
 class WaylandMisbehaving : public Wayland, public testing::WithParamInterface<const char*> {};
 

@@ -178,6 +178,41 @@ TEST_F(X11, Latin1StringBecomesUtf8)
     EXPECT_EQ(Escape(result.out), Escape("caf\xc3\xa9 \xc2\xa0\xc3\xbf\n")) << Describe(result);
 }
 
+class X11Typed : public X11, public testing::WithParamInterface<TypedCase> {};
+
+// xclip offers the text in the one type it is given and answers every
+// request in it: what xclip -o prints of it is the oracle.
+TEST_P(X11Typed, ReadsWhatXclipReads)
+{
+    const TypedCase& c = GetParam();
+    OwnWithXclip(c.text, {"-t", c.type});
+    const ProcessResult peer = RunProcess({"xclip", "-selection", "clipboard", "-o"}, Env());
+    ASSERT_EQ(peer.status, 0) << Describe(peer);
+
+    const ProcessResult result = Parvend();
+
+    if (c.relation == AsPeer::NoText) {
+        EXPECT_EQ(result.status, 255) << Describe(result);
+        EXPECT_EQ(Escape(result.out), Escape(kNoTextMessageUtf8)) << Describe(result);
+        return;
+    }
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    const std::string expected = c.relation == AsPeer::FromLatin1 ? Latin1ToUtf8(peer.out) : peer.out;
+    EXPECT_EQ(Escape(result.out), Escape(Unix(expected))) << Describe(result);
+    ExpectDebugExplains({kParvend}, Env(), "the owner sent the text as " + c.type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owner, X11Typed,
+    testing::Values(TypedCase{"Utf8String", "UTF8_STRING", "typed caf\xc3\xa9\r\n", AsPeer::Same},
+                    TypedCase{"Utf8Mime", "text/plain;charset=utf-8", "typed caf\xc3\xa9\r\n", AsPeer::Same},
+                    TypedCase{"TextPlain", "text/plain", "typed caf\xc3\xa9\r\n", AsPeer::Same},
+                    TypedCase{"Text", "TEXT", "typed caf\xc3\xa9\r\n", AsPeer::Same},
+                    TypedCase{"String", "STRING", "typed caf\xe9\r\n", AsPeer::FromLatin1},
+                    TypedCase{"CompoundText", "COMPOUND_TEXT", "typed caf\xe9\r\n", AsPeer::NoText},
+                    TypedCase{"Html", "text/html", "<b>typed</b>\r\n", AsPeer::NoText}),
+    [](const testing::TestParamInfo<TypedCase>& info) { return std::string(info.param.name); });
+
 TEST_F(X11, NoOwnerIsNoText)
 {
     const ProcessResult result = Parvend();

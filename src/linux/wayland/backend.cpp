@@ -77,14 +77,15 @@ public:
             Debug("Wayland: the clipboard is empty");
             return false;
         }
-        const TextType* type = offer->BestTextType();
+        const char* offered_as = nullptr;
+        const TextType* type = offer->BestTextType(offered_as);
         if (!type) {
             Debug("Wayland: the clipboard holds no text type");
             return false;
         }
-        Debug("Wayland: asking for %s", type->name);
+        Debug("Wayland: asking for %s", offered_as);
         size_t sent = 0;
-        failed_ = !Receive(pump_, *device_, device_->Generation(), *offer, *type, text_, sent);
+        failed_ = !Receive(pump_, *device_, device_->Generation(), *offer, offered_as, type->latin1, text_, sent);
         if (!failed_)
             TellArrived("Wayland", text_.Size(), sent);
         return true;

@@ -6,11 +6,14 @@
 
 namespace linux_clipboard::wayland {
 
-const TextType* Offer::BestTextType() const
+const TextType* Offer::BestTextType(const char*& offered_as) const
 {
-    for (unsigned i = 0; i < kWaylandTextTypeCount; ++i)
-        if (text_types & (1u << i))
+    for (unsigned i = 0; i < kWaylandTextTypeCount; ++i) {
+        if (text_types & (1u << i)) {
+            offered_as = spelled[i].c_str();
             return &kWaylandTextTypes[i];
+        }
+    }
     return nullptr;
 }
 
@@ -35,9 +38,13 @@ void Device::OfferType(void* data, ext_data_control_offer_v1*, const char* mime_
 {
     auto* offer = static_cast<Offer*>(data);
     Debug("Wayland: an offer has the type %s", mime_type);
-    for (unsigned i = 0; i < kWaylandTextTypeCount; ++i)
-        if (std::strcmp(mime_type, kWaylandTextTypes[i].name) == 0)
+    const std::string canonical = CanonicalMimeType(mime_type);
+    for (unsigned i = 0; i < kWaylandTextTypeCount; ++i) {
+        if (!(offer->text_types & (1u << i)) && canonical == kWaylandTextTypes[i].name) {
             offer->text_types |= 1u << i;
+            offer->spelled[i] = mime_type;
+        }
+    }
 }
 
 // A new selection replaces the offer of the old one, which is destroyed.

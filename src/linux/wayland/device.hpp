@@ -9,6 +9,7 @@
 #include "requests.hpp"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace linux_clipboard::wayland {
@@ -19,11 +20,13 @@ struct Offer {
     {
     }
 
-    // The best text type offered, or null.
-    const TextType* BestTextType() const;
+    // The best text type offered, or null; `offered_as` is its name as the
+    // owner spelled it, which is the one to ask for.
+    const TextType* BestTextType(const char*& offered_as) const;
 
     Object<kOfferDestroy> object;
     unsigned text_types = 0; // bit i: kWaylandTextTypes[i] is offered
+    std::string spelled[kWaylandTextTypeCount];
 };
 
 class Device {

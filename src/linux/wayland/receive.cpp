@@ -47,8 +47,8 @@ private:
 
 } // namespace
 
-bool Receive(EventPump& pump, const Device& device, unsigned generation, const Offer& offer, const TextType& type,
-             TextBuffer& text, size_t& sent)
+bool Receive(EventPump& pump, const Device& device, unsigned generation, const Offer& offer, const char* mime_type,
+             bool latin1, TextBuffer& text, size_t& sent)
 {
     sent = 0;
     int fds[2];
@@ -59,15 +59,15 @@ bool Receive(EventPump& pump, const Device& device, unsigned generation, const O
     // The default size stays when the system refuses.
     fcntl(read_end.Get(), F_SETPIPE_SZ, kPipeSize);
     fcntl(read_end.Get(), F_SETFL, O_NONBLOCK);
-    ReceiveOffer(offer.object.get(), type.name, write_end.Get());
+    ReceiveOffer(offer.object.get(), mime_type, write_end.Get());
     if (!pump.Flush())
         return Failed("the request for the text could not be sent: %s", std::strerror(errno));
     // Only the owner may hold the write end now, or the end of its text would
     // never be seen.
     write_end.Reset();
 
-    TextBuffer latin1;
-    TextBuffer& raw = type.latin1 ? latin1 : text;
+    TextBuffer latin1_text;
+    TextBuffer& raw = latin1 ? latin1_text : text;
     const bool never = false;
     Clock::time_point deadline = BoundFromNow();
     for (;;) {
@@ -107,7 +107,7 @@ bool Receive(EventPump& pump, const Device& device, unsigned generation, const O
             return Failed("the compositor did not confirm the end of the text");
     }
     sent = raw.Size();
-    return !type.latin1 || text.AppendLatin1(reinterpret_cast<const uint8_t*>(latin1.Data()), latin1.Size());
+    return !latin1 || text.AppendLatin1(reinterpret_cast<const uint8_t*>(latin1_text.Data()), latin1_text.Size());
 }
 
 } // namespace linux_clipboard::wayland

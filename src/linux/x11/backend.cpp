@@ -3,7 +3,7 @@
 //
 //   Open   connects to $DISPLAY (connect.cpp) and makes an unmapped
 //          window of our own to receive the text on.
-//   Fetch  asks the owner for each of kX11TextTypes in turn and brings the
+//   Fetch  asks the owner for each asked type of kX11TextTypes in turn and brings the
 //          first text it gives over (transfer.cpp). False when there is
 //          no owner or it refuses every one of them.
 //   Text   the text, NUL-terminated UTF-8; null when the transfer failed

@@ -46,7 +46,7 @@ Outcome Transfer::Run()
 {
     ReuseFreedSlices();
     const xcb_get_selection_owner_cookie_t owner_cookie = xcb_get_selection_owner(link_.Get(), atoms_[kClipboard]);
-    for (int i = 0; i < kX11TextTypeCount; ++i) {
+    for (int i = 0; i < kX11AskedTextTypeCount; ++i) {
         const xcb_atom_t target = atoms_[kFirstTextType + i];
         if (!RequestConversion(target))
             return Outcome::Failed;
