@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -266,6 +267,160 @@ TEST(X11Refusal, RefusedDisplayCannotOpenAndStderrStaysClean)
     ExpectDebugExplains({kParvend}, options, "XAUTHORITY=" + TempPath("no-credentials") + " does not exist");
     ExpectDebugExplains({kParvend}, options, "the X server said: Authorization required");
     StopProcess(server.pid);
+}
+
+// xcb, asked on the same server and environment, is the oracle: whether it
+// connects (the helper's status 0) says whether parvend must (status 255:
+// there, with no owner, no text) or must not (status 1), within the bound.
+void ExpectConnectsAsXcbDoes(const ProcessOptions& options, const std::string& what)
+{
+    ProcessOptions bounded = options;
+    bounded.timeout = 20s;
+    const ProcessResult xcb = RunProcess({kSelectionOwner}, bounded);
+    const ProcessResult result = RunProcess({kParvend}, bounded);
+
+    const bool xcb_connects = xcb.status == 0;
+    EXPECT_EQ(result.status, xcb_connects ? 255 : 1)
+        << what << (xcb_connects ? ": xcb connects" : ": xcb does not") << "\n"
+        << Describe(result);
+    EXPECT_LT(result.elapsed, kGiveUpWithin) << what << "\n" << Describe(result);
+}
+
+// DISPLAY's spellings on servers that listen on different sockets: parvend
+// reaches a display exactly where xcb does, and refuses what it refuses.
+TEST(X11Display, SpellingsReachWhatXcbReaches)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> listen;
+    } servers[] = {
+        {"abstract and file socket", {}},
+        {"file socket only", {"-nolisten", "local"}},
+        {"abstract socket only", {"-nolisten", "unix"}},
+        {"TCP and local sockets", {"-listen", "tcp"}},
+        {"TCP only", {"-listen", "tcp", "-nolisten", "unix", "-nolisten", "local"}},
+    };
+    // N stands for the display's number.
+    const char* const spellings[] = {
+        ":N",
+        ":N.0",
+        "unix:N",
+        "localhost:N",
+        "127.0.0.1:N",
+        "[::1]:N",
+        "::1:N",
+        "[127.0.0.1]:N",
+        "unix/localhost:N",
+        "unix/:N",
+        "tcp/localhost:N",
+        "tcp/:N",
+        "inet/:N",
+        "inet6/:N",
+        "inet6/[::1]:N",
+        "local/:N",
+        "host/unix:N",
+        "/tmp/.X11-unix/XN",
+        "unix:/tmp/.X11-unix/XN",
+        ":N.x",
+    };
+    for (const auto& server : servers) {
+        XServer x = StartXvfb(server.listen);
+        ASSERT_FALSE(x.display.empty()) << "Xvfb did not start: " << server.name;
+        const std::string number = x.display.substr(1);
+        for (const char* spelling : spellings) {
+            std::string display = spelling;
+            for (size_t at; (at = display.find('N')) != std::string::npos;)
+                display.replace(at, 1, number);
+            ProcessOptions options = WithEnv({"DISPLAY=" + display});
+            options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+            ExpectConnectsAsXcbDoes(options, std::string(server.name) + ", DISPLAY=" + display);
+        }
+        StopProcess(x.pid);
+    }
+}
+
+// One entry of an authority file: a 16-bit family, then the address, the
+// display number, the kind and the data, each with a 16-bit length; all
+// big-endian.
+std::string AuthEntry(uint16_t family, const std::string& address, const std::string& number, const std::string& kind,
+                      const std::string& data)
+{
+    std::string entry{static_cast<char>(family >> 8), static_cast<char>(family & 0xff)};
+    for (const std::string& field : {address, number, kind, data}) {
+        entry += static_cast<char>(field.size() >> 8);
+        entry += static_cast<char>(field.size() & 0xff);
+        entry += field;
+    }
+    return entry;
+}
+
+// The credentials as xcb finds them, in the forms that display managers,
+// ssh and xauth write, over a local socket and over TCP to the loopback.
+TEST(X11Credentials, FoundWhereXcbFindsThem)
+{
+    constexpr uint16_t kLocal = 256, kWild = 65535, kInternet = 0, kInternet6 = 6;
+    const std::string cookie(16, '\x5a');
+    const std::string wrong(16, '\x33');
+    const std::string mit = "MIT-MAGIC-COOKIE-1";
+    const std::string server_cookies = TempPath("server-cookies-oracle");
+    WriteFile(server_cookies, AuthEntry(kLocal, "parvend-test", "0", mit, cookie));
+    XServer x = StartXvfb({"-auth", server_cookies, "-listen", "tcp"});
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    const std::string number = x.display.substr(1);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const std::string loopback6(15, '\0');
+    const struct {
+        const char* name;
+        std::string entries;
+    } files[] = {
+        {"no entry", ""},
+        {"this host by name", AuthEntry(kLocal, host, number, mit, cookie)},
+        {"any address (FamilyWild)", AuthEntry(kWild, "", number, mit, cookie)},
+        {"127.0.0.1 by address", AuthEntry(kInternet, "\x7f\x00\x00\x01"s, number, mit, cookie)},
+        {"::1 by address", AuthEntry(kInternet6, loopback6 + "\x01", number, mit, cookie)},
+        {"another host's entry first",
+         AuthEntry(kLocal, "elsewhere", number, mit, wrong) + AuthEntry(kLocal, host, number, mit, cookie)},
+        {"a wrong cookie", AuthEntry(kLocal, host, number, mit, wrong)},
+        {"another display's cookie", AuthEntry(kLocal, host, number + "1", mit, cookie)},
+        {"XDM-AUTHORIZATION-1 only", AuthEntry(kLocal, host, number, "XDM-AUTHORIZATION-1", std::string(16, 'x'))},
+    };
+    for (const auto& file : files) {
+        const std::string path = TempPath("client-cookies");
+        WriteFile(path, file.entries);
+        const std::string displays[] = {
+            x.display, "127.0.0.1" + x.display, "localhost" + x.display, "[::1]" + x.display};
+        for (const std::string& display : displays) {
+            ProcessOptions options = WithEnv({"DISPLAY=" + display, "XAUTHORITY=" + path});
+            options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+            ExpectConnectsAsXcbDoes(options, std::string(file.name) + ", DISPLAY=" + display);
+        }
+    }
+    StopProcess(x.pid);
+}
+
+// An authority file that is no regular file, or larger than any real one,
+// is not read: libXau (and so xcb) would wait on a FIFO for ever and read
+// /dev/zero without end. The server here needs no credentials.
+TEST_F(X11, UnreadableAuthorityFilesAreNotRead)
+{
+    OwnWithXclip("text\r\n");
+    const std::string fifo = TempPath("authority-fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = TempPath("authority-large");
+    WriteFile(large, std::string(2 << 20, '\0'));
+    for (const std::string& file : {fifo, "/dev/zero"s, large}) {
+        SCOPED_TRACE(file);
+        ProcessOptions options = Env();
+        options.set_env.push_back("XAUTHORITY=" + file);
+        options.timeout = 20s;
+
+        const ProcessResult result = RunProcess({kParvend}, options);
+
+        EXPECT_EQ(result.status, 0) << Describe(result);
+        EXPECT_EQ(result.out, "text\n") << Describe(result);
+        EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+    }
 }
 
 TEST_F(X11, WriteFailureWithRealText)

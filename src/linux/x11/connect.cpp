@@ -97,6 +97,28 @@ std::string AuthorityFile()
     return std::string(home ? home : "") + "/.Xauthority";
 }
 
+// libXau reads the file whole, by name, with no bound: a FIFO that nobody
+// writes would hold it for ever, and /dev/zero never ends. So the file is
+// read only when it is a regular file of a size no real one reaches (each
+// entry is a few dozen bytes). Opened without blocking, so a FIFO is seen
+// for what it is.
+constexpr off_t kAuthorityFileLimit = 1 << 20;
+
+const char* UnusableAuthorityFile(const std::string& file)
+{
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr; // none to read: libXau finds no entry either
+    struct stat status;
+    const bool stated = fstat(fd, &status) == 0;
+    close(fd);
+    if (!stated || !S_ISREG(status.st_mode))
+        return "is not a regular file";
+    if (status.st_size > kAuthorityFileLimit)
+        return "is larger than any authority file";
+    return nullptr;
+}
+
 // The file as the account names it: by the variable when it is set.
 std::string AuthorityFileShown()
 {
@@ -137,20 +159,42 @@ using Addresses = std::unique_ptr<addrinfo, AddressesDeleter>;
 // The addresses of `host`, looked up within the deadline: a name server
 // that does not answer would hold getaddrinfo for longer than the bound. A
 // numeric address needs no lookup.
-Addresses Resolve(const char* host, const std::string& port, Clock::time_point deadline, OpenResult& why_not)
-{
+// What an asynchronous lookup is handed. The C library's thread writes the
+// answer into it whenever the lookup ends, also after it was given up, so a
+// lookup given up keeps it for the rest of the run.
+struct Lookup {
+    std::string host;
+    std::string port;
     addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host, port.c_str(), &hints, &list) == 0)
-        return Addresses(list);
-    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
     gaicb request{};
-    request.ar_name = host;
-    request.ar_service = port.c_str();
-    request.ar_request = &hints;
+};
+Lookup* g_given_up = nullptr;
+
+Addresses Resolve(const char* host, const std::string& port, bool ipv6_only, Clock::time_point deadline,
+                  OpenResult& why_not)
+{
+    addrinfo numeric{};
+    numeric.ai_family = ipv6_only ? AF_INET6 : AF_UNSPEC;
+    numeric.ai_socktype = SOCK_STREAM;
+    numeric.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host, port.c_str(), &numeric, &list) == 0)
+        return Addresses(list);
+    if (ipv6_only) {
+        Debug("%s is not an IPv6 address", host);
+        why_not = OpenResult::Absent;
+        return nullptr;
+    }
+    auto lookup = std::make_unique<Lookup>();
+    lookup->host = host;
+    lookup->port = port;
+    lookup->hints = numeric;
+    lookup->hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    gaicb& request = lookup->request;
+    request.ar_name = lookup->host.c_str();
+    request.ar_service = lookup->port.c_str();
+    request.ar_request = &lookup->hints;
+    const addrinfo& hints = lookup->hints;
     gaicb* requests[] = {&request};
     int status = getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr);
     if (status == 0) {
@@ -161,10 +205,12 @@ Addresses Resolve(const char* host, const std::string& port, Clock::time_point d
             const timespec left = TimeLeft(deadline);
             gai_suspend(requests, 1, &left);
         }
+        if (status == EAI_INPROGRESS && gai_cancel(&request) == EAI_ALLDONE)
+            status = gai_error(&request); // it ended just now
         if (status == EAI_INPROGRESS) {
             // The lookup goes on alone and is given up; its answer, if any
             // comes, is not ours to free.
-            gai_cancel(&request);
+            g_given_up = lookup.release();
             Debug("the name %s was not looked up within %g s", host, BoundSeconds());
             why_not = OpenResult::Unresponsive;
             return nullptr;
@@ -184,9 +230,14 @@ Addresses Resolve(const char* host, const std::string& port, Clock::time_point d
     return Addresses(request.ar_result);
 }
 
+// A host in brackets is an IPv6 address, as xcb takes it.
 int ConnectTcp(const char* host, int display, Clock::time_point deadline, OpenResult& why_not)
 {
-    const Addresses addresses = Resolve(host, std::to_string(6000 + display), deadline, why_not);
+    std::string name = host;
+    const bool bracketed = name.size() > 2 && name.front() == '[' && name.back() == ']';
+    if (bracketed)
+        name = name.substr(1, name.size() - 2);
+    const Addresses addresses = Resolve(name.c_str(), std::to_string(6000 + display), bracketed, deadline, why_not);
     const std::string what = std::string("the X server at ") + host + ":" + std::to_string(display);
     for (const addrinfo* a = addresses.get(); a; a = a->ai_next) {
         const int fd = ConnectWithin(a->ai_addr, a->ai_addrlen, what.c_str(), deadline, why_not);
@@ -200,6 +251,52 @@ int ConnectTcp(const char* host, int display, Clock::time_point deadline, OpenRe
             return -1;
     }
     return -1;
+}
+
+// DISPLAY given as the path of a socket, where the library reads it as one.
+int ConnectPath(const char* path, Clock::time_point deadline, OpenResult& why_not)
+{
+    sockaddr_un address{};
+    if (std::strlen(path) >= sizeof address.sun_path) {
+        Debug("the X socket path %s is longer than a socket's address can be", path);
+        return -1;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path, std::strlen(path) + 1);
+    const std::string what = std::string("the X server at ") + path;
+    return ConnectWithin(reinterpret_cast<const sockaddr*>(&address), sizeof address, what.c_str(), deadline, why_not);
+}
+
+// The transport that DISPLAY, [protocol/][host]:display, names, as xcb
+// chooses it: TCP for a host other than "unix", unless the protocol is
+// "unix", and then with the protocol tcp, inet, inet6 or none; otherwise the
+// local sockets, with the protocol unix or none; and for ":display" alone,
+// TCP on localhost when both local sockets are missing. What xcb refuses,
+// parvend refuses.
+int OpenDisplay(const char* host, const char* protocol, int number, Clock::time_point deadline, OpenResult& why_not)
+{
+    if (host[0] == '/')
+        return ConnectPath(host, deadline, why_not);
+    const bool unix_protocol = protocol && std::strcmp(protocol, "unix") == 0;
+    if (!unix_protocol && *host && std::strcmp(host, "unix") != 0) {
+        if (protocol && std::strcmp(protocol, "tcp") != 0 && std::strcmp(protocol, "inet") != 0 &&
+            std::strcmp(protocol, "inet6") != 0) {
+            Debug("DISPLAY names the transport %s, which X has not (tcp, inet, inet6 or unix)", protocol);
+            return -1;
+        }
+        return ConnectTcp(host, number, deadline, why_not);
+    }
+    if (protocol && !unix_protocol) {
+        Debug("DISPLAY names the transport %s for a local display, which only unix reaches", protocol);
+        return -1;
+    }
+    const int fd = ConnectLocal(number, deadline, why_not);
+    if (fd >= 0 || why_not == OpenResult::Unresponsive || *host || protocol)
+        return fd;
+    // A server on TCP alone: an X server on Windows under WSL, a container
+    // without /tmp/.X11-unix.
+    Debug("no local socket for display %d: trying TCP on localhost, as xcb does", number);
+    return ConnectTcp("localhost", number, deadline, why_not);
 }
 
 struct AuthDeleter {
@@ -390,16 +487,22 @@ xcb_connection_t* ConnectToServer(int& screen_number, OpenResult& why_not)
     }
     const std::unique_ptr<char, decltype(&std::free)> host(parsed_host, &std::free);
 
+    // The library's parser drops the protocol, the part before the last "/".
+    const char* slash = std::strrchr(display, '/');
+    const std::string protocol = slash ? std::string(display, static_cast<size_t>(slash - display)) : "";
+
     const Clock::time_point deadline = BoundFromNow();
-    const bool local = !*host || std::strcmp(host.get(), "unix") == 0;
-    const int fd = local ? ConnectLocal(number, deadline, why_not) : ConnectTcp(host.get(), number, deadline, why_not);
+    const int fd = OpenDisplay(host.get(), slash ? protocol.c_str() : nullptr, number, deadline, why_not);
     if (fd < 0)
         return nullptr;
-    const Credentials credentials = FindCredentials(fd, number);
+    const char* unusable = UnusableAuthorityFile(AuthorityFile());
+    if (unusable)
+        Debug("%s %s: it is not read", AuthorityFileShown().c_str(), unusable);
+    const Credentials credentials = unusable ? nullptr : FindCredentials(fd, number);
     xcb_auth_info_t auth{};
     if (credentials) {
         auth = {credentials->name_length, credentials->name, credentials->data_length, credentials->data};
-    } else {
+    } else if (!unusable) {
         Debug("no credentials for this display: %s %s; connecting without any",
               AuthorityFileShown().c_str(),
               AuthorityFileExists() ? "has no entry for it" : "does not exist");
