@@ -381,7 +381,8 @@ TEST_F(Wayland, MissingLibraryLeavesItsClipboardOut)
         {"libxcb.so.1", false, true, 0, "wayland text", ""},
         {"libxcb.so.1", false, false, 1, "failed to OpenClipboard()\n", "libxcb.so.1 cannot be loaded"},
         {"libxcb.so.1", true, false, 1, "failed to OpenClipboard()\n", "libxcb.so.1 has no xcb_parse_display"},
-        {"libxcb-xfixes.so.0", true, false, 1, "failed to OpenClipboard()\n", "libxcb-xfixes.so.0 has no"},
+        // XFixes is spoken by parvend's own requests: its library is not needed.
+        {"libxcb-xfixes.so.0", true, false, 0, "x11 text", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.library) + (c.loads ? " without its functions" : " not a library") +

@@ -10,11 +10,6 @@ bool LoadX11Libraries()
     // account names the first one that is not what parvend was built for.
 #define PARVEND_BIND(name) bind(#name, name);
     static const bool loaded = LoadAndBind("libxcb.so.1", [](auto bind) { PARVEND_XCB_FUNCTIONS(PARVEND_BIND) }) &&
-        LoadAndBind("libxcb-xfixes.so.0",
-                    [](auto bind) {
-                        PARVEND_XFIXES_FUNCTIONS(PARVEND_BIND)
-                        bind("xcb_xfixes_id", xfixes_extension);
-                    }) &&
         LoadAndBind("libXau.so.6", [](auto bind) { PARVEND_XAU_FUNCTIONS(PARVEND_BIND) });
 #undef PARVEND_BIND
     return loaded;

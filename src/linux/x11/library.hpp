@@ -1,15 +1,17 @@
 #pragma once
 
-// libxcb, libxcb-xfixes and libXau, loaded when the X11 backend is tried
+// libxcb and libXau, loaded when the X11 backend is tried
 // (shared_library.hpp). libXau is libxcb's own dependency, there whenever
 // libxcb is; parvend asks it for the credentials itself, as it makes the
-// connection itself (connect.cpp).
+// connection itself (connect.cpp). The two XFixes requests parvend makes
+// are its own (owner_watch.cpp), so libxcb-xfixes is not needed: one library
+// fewer to load, and to miss on a bare system.
 
 #include <X11/X.h> // the address families of the authority file
 #include <X11/Xauth.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
-#include <xcb/xfixes.h>
+#include <xcb/xfixes.h> // the protocol's numbers and event layout only
 
 #define PARVEND_XCB_FUNCTIONS(X)     \
     X(xcb_parse_display)             \
@@ -38,11 +40,8 @@
     X(xcb_delete_property)           \
     X(xcb_get_atom_name)             \
     X(xcb_get_atom_name_name)        \
-    X(xcb_get_atom_name_name_length)
-
-#define PARVEND_XFIXES_FUNCTIONS(X) \
-    X(xcb_xfixes_query_version)     \
-    X(xcb_xfixes_select_selection_input)
+    X(xcb_get_atom_name_name_length) \
+    X(xcb_send_request)
 
 #define PARVEND_XAU_FUNCTIONS(X) \
     X(XauGetBestAuthByAddr)      \
@@ -52,13 +51,8 @@ namespace linux_clipboard::x11 {
 
 #define PARVEND_POINTER(name) inline decltype(&::name) name = nullptr;
 PARVEND_XCB_FUNCTIONS(PARVEND_POINTER)
-PARVEND_XFIXES_FUNCTIONS(PARVEND_POINTER)
 PARVEND_XAU_FUNCTIONS(PARVEND_POINTER)
 #undef PARVEND_POINTER
-
-// The extension's identity, a variable of libxcb-xfixes; the library's
-// xcb_xfixes_id.
-inline xcb_extension_t* xfixes_extension = nullptr;
 
 // Loads the libraries once; false when one of them or of their functions
 // is missing.

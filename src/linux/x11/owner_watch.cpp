@@ -1,16 +1,57 @@
 #include "owner_watch.hpp"
 
+#include <cstdint>
+#include <sys/uio.h>
+
 namespace linux_clipboard::x11 {
 
 namespace {
 
 constexpr char kName[] = "XFIXES";
 
+// The extension as xcb keeps track of it: by name, with an id of xcb's.
+xcb_extension_t g_xfixes = {kName, 0};
+
+// The two requests, laid out as the XFixes protocol has them; xcb fills in
+// the major opcode and the length.
+struct QueryVersionRequest {
+    uint8_t major_opcode;
+    uint8_t minor_opcode;
+    uint16_t length;
+    uint32_t client_major_version;
+    uint32_t client_minor_version;
+};
+static_assert(sizeof(QueryVersionRequest) == 12);
+
+struct SelectSelectionInputRequest {
+    uint8_t major_opcode;
+    uint8_t minor_opcode;
+    uint16_t length;
+    uint32_t window;
+    uint32_t selection;
+    uint32_t event_mask;
+};
+static_assert(sizeof(SelectSelectionInputRequest) == 16);
+
+// Sends one request of ours: xcb wants two free slots before the parts and
+// the padding after them.
+template <typename Request>
+unsigned Send(xcb_connection_t* c, const Request& request, uint8_t opcode, bool has_reply)
+{
+    iovec parts[4] = {};
+    parts[2].iov_base = const_cast<Request*>(&request);
+    parts[2].iov_len = sizeof request;
+    parts[3].iov_base = nullptr;
+    parts[3].iov_len = (4 - sizeof request % 4) % 4;
+    const xcb_protocol_request_t protocol{2, &g_xfixes, opcode, has_reply ? uint8_t{0} : uint8_t{1}};
+    return xcb_send_request(c, has_reply ? XCB_REQUEST_CHECKED : 0, parts + 2, &protocol);
+}
+
 } // namespace
 
 XFixesQuery::XFixesQuery(xcb_connection_t* c)
 {
-    xcb_prefetch_extension_data(c, xfixes_extension);
+    xcb_prefetch_extension_data(c, &g_xfixes);
     copy_ = xcb_query_extension(c, sizeof kName - 1, kName);
 }
 
@@ -19,7 +60,7 @@ const xcb_query_extension_reply_t* XFixesQuery::Answer(ServerLink& link)
     if (!asked_) {
         asked_ = true;
         if (link.Await<xcb_query_extension_reply_t>(copy_))
-            answer_ = xcb_get_extension_data(link.Get(), xfixes_extension);
+            answer_ = xcb_get_extension_data(link.Get(), &g_xfixes);
     }
     return answer_;
 }
@@ -33,13 +74,19 @@ OwnerWatch::OwnerWatch(ServerLink& link, XFixesQuery& query, xcb_window_t window
         return;
     present_ = true;
     first_event_ = xfixes->first_event;
-    version_ = xcb_xfixes_query_version(link.Get(), XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION);
-    xcb_xfixes_select_selection_input(link.Get(),
-                                      window,
-                                      selection,
-                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    // The version handshake first: XFixes serves a client only after it.
+    // Selection events came with version 1.
+    const QueryVersionRequest version{0, XCB_XFIXES_QUERY_VERSION, 0, 1, 0};
+    version_ = xcb_xfixes_query_version_cookie_t{Send(link.Get(), version, XCB_XFIXES_QUERY_VERSION, true)};
+    const SelectSelectionInputRequest select{0,
+                                             XCB_XFIXES_SELECT_SELECTION_INPUT,
+                                             0,
+                                             window,
+                                             selection,
+                                             XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                                 XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                                 XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE};
+    Send(link.Get(), select, XCB_XFIXES_SELECT_SELECTION_INPUT, false);
 }
 
 void OwnerWatch::Follow(xcb_window_t owner)
