@@ -771,6 +771,40 @@ TEST_F(FakeCompositor, ReadsTheClipboardOffer)
     }
 }
 
+// A compositor whose backlog is full for a moment (busy, or just
+// resumed) takes the connection once it accepts again, within the bound.
+TEST_F(FakeCompositor, BacklogThatClearsIsWaitedFor)
+{
+    const std::string socket = Start("ext");
+    ASSERT_FALSE(socket.empty()) << "fake_compositor did not start";
+    ASSERT_EQ(kill(compositor_, SIGSTOP), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%s", runtime_dir_.c_str(), socket.c_str());
+    std::vector<int> queued;
+    bool full = false;
+    while (!full && queued.size() < 4096) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        queued.push_back(fd);
+        full = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EAGAIN;
+    }
+    ASSERT_TRUE(full) << "the backlog did not fill";
+    const int stopped = compositor_;
+    std::thread resume([stopped] {
+        std::this_thread::sleep_for(300ms);
+        kill(stopped, SIGCONT);
+    });
+
+    const ProcessResult result = Parvend(socket);
+    resume.join();
+    for (const int fd : queued)
+        close(fd);
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_EQ(result.out, "ext text") << Describe(result);
+}
+
 // A compositor may finish the data device at once (its seat went away, or
 // it will not serve this client): there is no clipboard to read.
 TEST_F(FakeCompositor, FinishedDeviceCannotOpen)

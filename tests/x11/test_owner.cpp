@@ -28,6 +28,8 @@
 //                          gives the selection to a second window of its own,
 //                          as a toolkit hands it to a clipboard manager, and
 //                          goes on sending from the first
+//   incr-handover-heir-gone  the same, and the second window is destroyed
+//                          right after it took the selection
 //   grab                   takes the selection, then grabs the server and
 //                          holds it, as a hung window manager might; says
 //                          "grabbed\n" on descriptor 3 once it holds it
@@ -322,7 +324,7 @@ void SlowChunks(Owner& o)
     NextOf(o, 4, "slow chunk " + std::to_string(o.chunks_sent) + "\r\n");
 }
 
-void HandoverChunks(Owner& o)
+void HandoverChunks(Owner& o, bool heir_goes)
 {
     if (NextOf(o, 4, "chunk " + std::to_string(o.chunks_sent) + "\r\n") && o.chunks_sent == 0) {
         // After the first chunk the selection goes to a second window of
@@ -342,8 +344,13 @@ void HandoverChunks(Owner& o)
                           0,
                           nullptr);
         xcb_set_selection_owner(c, heir, o.clipboard, XCB_CURRENT_TIME);
+        // The new owner going is not the sender going.
+        if (heir_goes)
+            xcb_destroy_window(c, heir);
     }
 }
+void HandoverKeptChunks(Owner& o) { HandoverChunks(o, false); }
+void HandoverHeirGoneChunks(Owner& o) { HandoverChunks(o, true); }
 
 void Grab(Owner&)
 {
@@ -378,7 +385,8 @@ const Mode kModes[] = {
     {"single", Single},
     {"incr-split", StartIncr, SplitChunks},
     {"incr-slow", StartIncr, SlowChunks},
-    {"incr-handover", StartIncr, HandoverChunks},
+    {"incr-handover", StartIncr, HandoverKeptChunks},
+    {"incr-handover-heir-gone", StartIncr, HandoverHeirGoneChunks},
     {"grab", Silent, nullptr, nullptr, Grab},
     {"grab-after-answer", GrabAfterAnswer},
     {"large-non-text", LargeNonText, nullptr, "after the image\r\n"},

@@ -574,6 +574,7 @@ TEST_F(X11, IncrementalTransfersArriveWhole)
         {"incr-slow", "slow chunk 0\nslow chunk 1\nslow chunk 2\nslow chunk 3\n"},
         // A new owner mid-transfer is not the death of the one sending.
         {"incr-handover", "chunk 0\nchunk 1\nchunk 2\nchunk 3\n"},
+        {"incr-handover-heir-gone", "chunk 0\nchunk 1\nchunk 2\nchunk 3\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
