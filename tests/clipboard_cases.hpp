@@ -4,6 +4,7 @@
 // they put on the clipboard, what the command must make of them, and how
 // long it may take to give up.
 
+#include "no_text_message.hpp"
 #include "run_process.hpp"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,19 @@ struct TypedCase {
     AsPeer relation;
 };
 inline void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
+
+// parvend's `result` beside the peer's reading of the same owner.
+inline void ExpectAsPeer(const TypedCase& c, const ProcessResult& peer, const ProcessResult& result)
+{
+    if (c.relation == AsPeer::NoText) {
+        EXPECT_EQ(result.status, 255) << Describe(result);
+        EXPECT_EQ(Escape(result.out), Escape(kNoTextMessageUtf8)) << Describe(result);
+        return;
+    }
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    const std::string expected = c.relation == AsPeer::FromLatin1 ? Latin1ToUtf8(peer.out) : peer.out;
+    EXPECT_EQ(Escape(result.out), Escape(Unix(expected))) << Describe(result);
+}
 
 struct TextCase {
     const char* name;

@@ -278,14 +278,7 @@ TEST_P(WaylandTyped, ReadsWhatWlPasteReads)
 
     const ProcessResult result = Parvend();
 
-    if (c.relation == AsPeer::NoText) {
-        EXPECT_EQ(result.status, 255) << Describe(result);
-        EXPECT_EQ(Escape(result.out), Escape(kNoTextMessageUtf8)) << Describe(result);
-        return;
-    }
-    EXPECT_EQ(result.status, 0) << Describe(result);
-    const std::string expected = c.relation == AsPeer::FromLatin1 ? Latin1ToUtf8(peer.out) : peer.out;
-    EXPECT_EQ(Escape(result.out), Escape(Unix(expected))) << Describe(result);
+    ExpectAsPeer(c, peer, result);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -192,14 +192,9 @@ TEST_P(X11Typed, ReadsWhatXclipReads)
 
     const ProcessResult result = Parvend();
 
-    if (c.relation == AsPeer::NoText) {
-        EXPECT_EQ(result.status, 255) << Describe(result);
-        EXPECT_EQ(Escape(result.out), Escape(kNoTextMessageUtf8)) << Describe(result);
+    ExpectAsPeer(c, peer, result);
+    if (c.relation == AsPeer::NoText)
         return;
-    }
-    EXPECT_EQ(result.status, 0) << Describe(result);
-    const std::string expected = c.relation == AsPeer::FromLatin1 ? Latin1ToUtf8(peer.out) : peer.out;
-    EXPECT_EQ(Escape(result.out), Escape(Unix(expected))) << Describe(result);
     ExpectDebugExplains({kParvend}, Env(), "the owner sent the text as " + c.type);
 }
 
