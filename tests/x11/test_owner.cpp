@@ -304,16 +304,20 @@ void MixedTypeChunks(Owner& o)
 }
 
 // 200 chunks of 4000 bytes, chunk i all 'a' + i % 26, each written in two
-// requests, as some owners write a chunk.
+// requests, as some owners write a chunk. The server is grabbed around the
+// two: a reader that took the first half alone would have its deletion
+// answered with the next chunk, written over the second half.
 void SplitChunks(Owner& o)
 {
     if (o.chunks_sent == 200) {
         PutChunk(o, ""); // the end
     } else if (o.chunks_sent < 200) {
         const std::string chunk(4000, static_cast<char>('a' + o.chunks_sent % 26));
+        xcb_grab_server(c);
         Put(o.incr_requestor, o.incr_property, o.utf8, 8, chunk.data(), 2000);
         xcb_change_property(
             c, XCB_PROP_MODE_APPEND, o.incr_requestor, o.incr_property, o.utf8, 8, 2000, chunk.data() + 2000);
+        xcb_ungrab_server(c);
     }
 }
 
