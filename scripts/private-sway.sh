@@ -19,18 +19,9 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u SWAYSOCK -u XDG_CONFIG_HO
     XDG_RUNTIME_DIR="$runtime" HOME="$runtime" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     "${as_user[@]}" sway -c "$runtime/config" </dev/null >/dev/null 2>&1 3>&- &
 sway_pid=$!
-# sway is ours to end, also when it is frozen or misses the SIGTERM: a
-# grace of two seconds, then SIGKILL.
-stop_sway() {
-    kill "$sway_pid" 2>/dev/null || return 0
-    for _ in $(seq 40); do
-        kill -0 "$sway_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    kill -KILL "$sway_pid" 2>/dev/null || true
-    wait "$sway_pid" 2>/dev/null || true
-}
-trap stop_sway EXIT
+# shellcheck source=scripts/stop-by-pid.sh
+source "$(dirname "$0")/stop-by-pid.sh"
+trap 'stop_by_pid "$sway_pid"' EXIT
 trap 'exit 0' TERM INT
 for _ in $(seq 400); do
     socket=$(cd "$runtime" && ls -1 2>/dev/null | grep -E '^wayland-[0-9]+$' | head -n 1 || true)

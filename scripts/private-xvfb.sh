@@ -6,19 +6,9 @@ exec 3>"$work/display"
 Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 64x64x24 >/dev/null 2>&1 &
 xvfb_pid=$!
 exec 3>&-
-# Xvfb can miss a SIGTERM that comes just before it sleeps: a grace, then SIGKILL.
-stop_xvfb() {
-    if kill "$xvfb_pid" 2>/dev/null; then
-        for _ in $(seq 40); do
-            kill -0 "$xvfb_pid" 2>/dev/null || break
-            sleep 0.05
-        done
-        kill -KILL "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap stop_xvfb EXIT
+# shellcheck source=scripts/stop-by-pid.sh
+source "$(dirname "${BASH_SOURCE[0]}")/stop-by-pid.sh"
+trap 'stop_by_pid "$xvfb_pid"; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 [[ -s "$work/display" ]] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$work/display")"

@@ -63,4 +63,16 @@ int ConnectWithin(const sockaddr* address, socklen_t size, const char* what, Clo
     }
 }
 
+bool UnixAddress(const std::string& path, sockaddr_un& address)
+{
+    if (path.size() >= sizeof address.sun_path) {
+        Debug("the socket path %s is %zu bytes, longer than a socket's address can be", path.c_str(), path.size());
+        return false;
+    }
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
 } // namespace linux_clipboard

@@ -3,7 +3,9 @@
 #include "backends.hpp"
 #include "bound.hpp"
 
+#include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 
 namespace linux_clipboard {
 
@@ -14,5 +16,9 @@ namespace linux_clipboard {
 // blocking connect for ever. `what` names the server in the account.
 int ConnectWithin(const sockaddr* address, socklen_t size, const char* what, Clock::time_point deadline,
                   OpenResult& why_not);
+
+// `path` as the address of a file socket; false, and the account told,
+// when it is longer than an address holds (107 bytes and the NUL).
+bool UnixAddress(const std::string& path, sockaddr_un& address);
 
 } // namespace linux_clipboard

@@ -85,14 +85,10 @@ bool SocketPath(const char* display, sockaddr_un& address, OpenResult& why_not)
         }
         path = std::string(runtime) + "/" + display;
     }
-    if (path.size() >= sizeof address.sun_path) {
-        Debug("the Wayland socket path is %zu bytes, longer than a socket's address can be", path.size());
+    if (!UnixAddress(path, address)) {
         why_not = OpenResult::Absent;
         return false;
     }
-    address = {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return true;
 }
 

@@ -87,49 +87,45 @@ private:
     int kept_ = -1;
 };
 
-// The authority file libXau reads, as it names it.
-std::string AuthorityFile()
-{
-    const char* named = std::getenv("XAUTHORITY");
-    if (named && *named)
-        return named;
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.Xauthority";
-}
+// The authority file libXau reads, as it names it, and what a look at it
+// without reading it finds. libXau reads the file whole, by name, with no
+// bound: a FIFO that nobody writes would hold it for ever, and /dev/zero
+// never ends. So it is read only when it is a regular file of a size no
+// real one reaches (each entry is a few dozen bytes); it is opened without
+// blocking, so that a FIFO is seen for what it is.
+struct AuthorityFile {
+    std::string path;
+    std::string shown; // for the account: by the variable when it is set
+    bool exists = false;
+    const char* unusable = nullptr; // why it is not to be read, or null
+};
 
-// libXau reads the file whole, by name, with no bound: a FIFO that nobody
-// writes would hold it for ever, and /dev/zero never ends. So the file is
-// read only when it is a regular file of a size no real one reaches (each
-// entry is a few dozen bytes). Opened without blocking, so a FIFO is seen
-// for what it is.
 constexpr off_t kAuthorityFileLimit = 1 << 20;
 
-const char* UnusableAuthorityFile(const std::string& file)
+AuthorityFile LookAtAuthorityFile()
 {
-    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    AuthorityFile file;
+    const char* named = std::getenv("XAUTHORITY");
+    if (named && *named) {
+        file.path = named;
+        file.shown = "XAUTHORITY=" + file.path;
+    } else {
+        const char* home = std::getenv("HOME");
+        file.path = std::string(home ? home : "") + "/.Xauthority";
+        file.shown = file.path;
+    }
+    const int fd = open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    file.exists = fd >= 0 || errno != ENOENT;
     if (fd < 0)
-        return nullptr; // none to read: libXau finds no entry either
+        return file; // none to read: libXau finds no entry either
     struct stat status;
     const bool stated = fstat(fd, &status) == 0;
     close(fd);
     if (!stated || !S_ISREG(status.st_mode))
-        return "is not a regular file";
-    if (status.st_size > kAuthorityFileLimit)
-        return "is larger than any authority file";
-    return nullptr;
-}
-
-// The file as the account names it: by the variable when it is set.
-std::string AuthorityFileShown()
-{
-    const char* named = std::getenv("XAUTHORITY");
-    return (named && *named ? "XAUTHORITY=" : "") + AuthorityFile();
-}
-
-bool AuthorityFileExists()
-{
-    struct stat status;
-    return stat(AuthorityFile().c_str(), &status) == 0;
+        file.unusable = "is not a regular file";
+    else if (status.st_size > kAuthorityFileLimit)
+        file.unusable = "is larger than any authority file";
+    return file;
 }
 
 // A local display: Linux X servers listen on an abstract socket and on a
@@ -145,9 +141,8 @@ int ConnectLocal(int display, Clock::time_point deadline, OpenResult& why_not)
     const std::string abstract = what + " (abstract)";
     const int fd =
         ConnectWithin(reinterpret_cast<const sockaddr*>(&address), abstract_size, abstract.c_str(), deadline, why_not);
-    if (fd >= 0 || why_not == OpenResult::Unresponsive)
+    if (fd >= 0 || why_not == OpenResult::Unresponsive || !UnixAddress(path, address))
         return fd;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return ConnectWithin(reinterpret_cast<const sockaddr*>(&address), sizeof address, what.c_str(), deadline, why_not);
 }
 
@@ -156,9 +151,6 @@ struct AddressesDeleter {
 };
 using Addresses = std::unique_ptr<addrinfo, AddressesDeleter>;
 
-// The addresses of `host`, looked up within the deadline: a name server
-// that does not answer would hold getaddrinfo for longer than the bound. A
-// numeric address needs no lookup.
 // What an asynchronous lookup is handed. The C library's thread writes the
 // answer into it whenever the lookup ends, also after it was given up, so a
 // lookup given up keeps it for the rest of the run.
@@ -170,6 +162,9 @@ struct Lookup {
 };
 Lookup* g_given_up = nullptr;
 
+// The addresses of `host`, looked up within the deadline: a name server
+// that does not answer would hold getaddrinfo for longer than the bound. A
+// numeric address needs no lookup.
 Addresses Resolve(const char* host, const std::string& port, bool ipv6_only, Clock::time_point deadline,
                   OpenResult& why_not)
 {
@@ -256,13 +251,9 @@ int ConnectTcp(const char* host, int display, Clock::time_point deadline, OpenRe
 // DISPLAY given as the path of a socket, where the library reads it as one.
 int ConnectPath(const char* path, Clock::time_point deadline, OpenResult& why_not)
 {
-    sockaddr_un address{};
-    if (std::strlen(path) >= sizeof address.sun_path) {
-        Debug("the X socket path %s is longer than a socket's address can be", path);
+    sockaddr_un address;
+    if (!UnixAddress(path, address))
         return -1;
-    }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path, std::strlen(path) + 1);
     const std::string what = std::string("the X server at ") + path;
     return ConnectWithin(reinterpret_cast<const sockaddr*>(&address), sizeof address, what.c_str(), deadline, why_not);
 }
@@ -387,14 +378,13 @@ public:
     {
         g_expired = 0;
         g_setting_up = fd;
+        // The bound's clock is CLOCK_MONOTONIC (steady_clock on Linux), so
+        // the deadline itself is the handler's.
+        const auto since = deadline.time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+        g_deadline = {static_cast<time_t>(seconds.count()),
+                      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
         const timespec left = TimeLeft(deadline);
-        clock_gettime(CLOCK_MONOTONIC, &g_deadline);
-        g_deadline.tv_sec += left.tv_sec;
-        g_deadline.tv_nsec += left.tv_nsec;
-        if (g_deadline.tv_nsec >= 1000000000L) {
-            g_deadline.tv_nsec -= 1000000000L;
-            ++g_deadline.tv_sec;
-        }
         struct sigaction action {};
         action.sa_handler = Expire;
         sigemptyset(&action.sa_mask);
@@ -495,17 +485,17 @@ xcb_connection_t* ConnectToServer(int& screen_number, OpenResult& why_not)
     const int fd = OpenDisplay(host.get(), slash ? protocol.c_str() : nullptr, number, deadline, why_not);
     if (fd < 0)
         return nullptr;
-    const char* unusable = UnusableAuthorityFile(AuthorityFile());
-    if (unusable)
-        Debug("%s %s: it is not read", AuthorityFileShown().c_str(), unusable);
-    const Credentials credentials = unusable ? nullptr : FindCredentials(fd, number);
+    const AuthorityFile authority = LookAtAuthorityFile();
+    if (authority.unusable)
+        Debug("%s %s: it is not read", authority.shown.c_str(), authority.unusable);
+    const Credentials credentials = authority.unusable ? nullptr : FindCredentials(fd, number);
     xcb_auth_info_t auth{};
     if (credentials) {
         auth = {credentials->name_length, credentials->name, credentials->data_length, credentials->data};
-    } else if (!unusable) {
+    } else if (!authority.unusable) {
         Debug("no credentials for this display: %s %s; connecting without any",
-              AuthorityFileShown().c_str(),
-              AuthorityFileExists() ? "has no entry for it" : "does not exist");
+              authority.shown.c_str(),
+              authority.exists ? "has no entry for it" : "does not exist");
     }
 
     xcb_connection_t* connection;
@@ -532,7 +522,7 @@ xcb_connection_t* ConnectToServer(int& screen_number, OpenResult& why_not)
     if (const int error = xcb_connection_has_error(connection)) {
         Debug("the X server is there, but %s", Why(error));
         if (error == XCB_CONN_ERROR && credentials)
-            Debug("the credentials sent were those of %s", AuthorityFileShown().c_str());
+            Debug("the credentials sent were those of %s", authority.shown.c_str());
         if (!server_said.empty())
             Debug("the X server said: %s", server_said.c_str());
         xcb_disconnect(connection);
