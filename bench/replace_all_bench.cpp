@@ -5,7 +5,10 @@
 //   lines:  80-byte lines, each ending in CR LF (the common clipboard text)
 //   pairs:  nothing but CR LF pairs (one match every two bytes)
 //   no_cr:  80-byte lines ending in LF only (no candidate at all)
+// and the lines through each of ReplaceAll's paths, whichever this
+// processor would choose.
 
+#include "text/pair_paths.hpp"
 #include "text/replace_all.hpp"
 
 #include <benchmark/benchmark.h>
@@ -57,6 +60,31 @@ void BM_ReplaceAll(benchmark::State& state, Shape shape)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
+// The lines through one path, whatever this processor would choose: the
+// vector paths side by side with memchr alone.
+const replace_all::PairPath* MemchrOnly() { return nullptr; }
+
+void BM_LinesThrough(benchmark::State& state, const replace_all::PairPath* (*path)())
+{
+    if (path != &MemchrOnly && !path()) {
+        state.SkipWithError("this path is not built here or this processor cannot run it");
+        return;
+    }
+    const size_t size = static_cast<size_t>(state.range(0)) << 20;
+    const std::string text = MakeText(kLines, size);
+    std::string work;
+    for (auto _ : state) {
+        work = text;
+        const auto start = std::chrono::steady_clock::now();
+        const size_t result = replace_all::CompactWith(path(), work.data(), work.size(), "\r\n", 2, "\n", 1);
+        const auto stop = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(result);
+        benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+
 void BM_Memcpy(benchmark::State& state)
 {
     const size_t size = static_cast<size_t>(state.range(0)) << 20;
@@ -93,5 +121,8 @@ BENCHMARK(BM_Memcpy)->Apply(LargeSizes);
 BENCHMARK_CAPTURE(BM_ReplaceAll, lines, kLines)->Apply(LargeSizes);
 BENCHMARK_CAPTURE(BM_ReplaceAll, pairs, kPairs)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_ReplaceAll, no_cr, kNoCr)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_LinesThrough, memchr, &MemchrOnly)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_LinesThrough, sse2, &replace_all::Sse2PairPath)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_LinesThrough, avx2, &replace_all::Avx2PairPath)->Apply(Sizes);
 
 BENCHMARK_MAIN();

@@ -1,7 +1,10 @@
+#include "text/pair_paths.hpp"
 #include "text/replace_all.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -127,5 +130,106 @@ TEST(ReplaceAllLong, AgreesWithReferenceOnRunsOfMatches)
         }
     }
 }
+
+namespace paths {
+
+struct Path {
+    const char* name;
+    const replace_all::PairPath* (*get)();
+};
+
+void PrintTo(const Path& path, std::ostream* os) { *os << path.name; }
+
+const replace_all::PairPath* NoPath() { return nullptr; }
+
+// The same one pass, built beside the text a byte at a time: as plainly
+// right as Reference, and fast enough for long texts.
+std::string OnePass(const std::string& text, const std::string& pattern, const std::string& replacement)
+{
+    std::string result;
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, pattern.size(), pattern) == 0) {
+            result += replacement;
+            i += pattern.size();
+        } else {
+            result += text[i++];
+        }
+    }
+    return result;
+}
+
+class ReplaceAllPaths : public testing::TestWithParam<Path> {
+protected:
+    // The text in a block of exactly its size, so that the sanitizers see a
+    // read or a write past its end.
+    std::string Compact(const std::string& text, const std::string& pattern, const std::string& replacement)
+    {
+        std::unique_ptr<char[]> block(new char[text.size()]);
+        std::memcpy(block.get(), text.data(), text.size());
+        const size_t size = replace_all::CompactWith(
+            path_, block.get(), text.size(), pattern.data(), pattern.size(), replacement.data(), replacement.size());
+        return std::string(block.get(), size);
+    }
+
+    void SetUp() override
+    {
+        path_ = GetParam().get();
+        if (GetParam().get != &NoPath && !path_)
+            GTEST_SKIP() << GetParam().name << " is not built here or this processor cannot run it";
+    }
+
+    const replace_all::PairPath* path_ = nullptr;
+};
+
+// The vector paths start once the text has shrunk by a block, and store
+// blocks whole where the result goes: long texts with many matches, at
+// every distance and alignment, for each shape they take.
+TEST_P(ReplaceAllPaths, AgreeWithReferenceOnLongTexts)
+{
+    struct {
+        std::string pattern;
+        std::string replacement;
+    } const shapes[] = {{"\r\n", "\n"}, {"\r\n", ""}, {"\r\n", "x"}, {"ab", "b"}};
+    std::mt19937 random(2026);
+    for (const auto& shape : shapes) {
+        for (int round = 0; round < 600; ++round) {
+            // Mostly plain bytes with the pattern's bytes scattered in them,
+            // or, every fourth round, matches close together.
+            const std::string alphabet = round % 4 == 3 ? shape.pattern + "z" : shape.pattern + "zzzzzzzzzzzzzzzz";
+            std::string text;
+            const size_t length = random() % 3000;
+            for (size_t i = 0; i < length; ++i)
+                text += alphabet[random() % alphabet.size()];
+            ASSERT_EQ(Compact(text, shape.pattern, shape.replacement), OnePass(text, shape.pattern, shape.replacement))
+                << "pattern \"" << shape.pattern << "\" round " << round;
+        }
+    }
+}
+
+// Lines, blank lines and pairs at a block's edges: a match that straddles
+// two blocks, one at the very end, one a byte before it.
+TEST_P(ReplaceAllPaths, AgreeWithReferenceAtBlockEdges)
+{
+    for (size_t line = 1; line <= 70; ++line) {
+        for (size_t tail = 0; tail <= 34; ++tail) {
+            std::string text;
+            while (text.size() < 200)
+                text += std::string(line - 1, 'q') + "\r\n";
+            text += std::string(tail, 'q') + "\r\n" + std::string(tail % 3, '\r');
+            ASSERT_EQ(Compact(text, "\r\n", "\n"), OnePass(text, "\r\n", "\n")) << "line " << line << " tail " << tail;
+        }
+    }
+    std::string blank(100'000, '\r');
+    for (size_t i = 1; i < blank.size(); i += 2)
+        blank[i] = '\n';
+    EXPECT_EQ(Compact(blank, "\r\n", "\n"), std::string(50'000, '\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, ReplaceAllPaths,
+                         testing::Values(Path{"memchr", &NoPath}, Path{"SSE2", &replace_all::Sse2PairPath},
+                                         Path{"AVX2", &replace_all::Avx2PairPath}),
+                         [](const testing::TestParamInfo<Path>& info) { return std::string(info.param.name); });
+
+} // namespace paths
 
 } // namespace

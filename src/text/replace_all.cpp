@@ -1,6 +1,10 @@
 #include "replace_all.hpp"
 
+#include "pair_paths.hpp"
+
 #include <cstring>
+
+namespace replace_all {
 
 namespace {
 
@@ -86,20 +90,41 @@ void DenseRun(char* s, size_t& write, size_t& scan, size_t size, Bytes pattern, 
     scan = r;
 }
 
+// The vector path this processor runs best, if any.
+const PairPath* BestPairPath()
+{
+    static const PairPath* const best = Avx2PairPath() ? Avx2PairPath() : Sse2PairPath();
+    return best;
+}
+
 // The replacement is no longer than the pattern, so the result never runs
 // ahead of what is still to be read: the text's own buffer is compacted.
 // [0, write) is the result so far, [pending, scan) is text already searched
 // and still to be moved down.
-void CompactInPlace(std::string& text, Bytes pattern, Bytes replacement)
+size_t CompactInPlace(const PairPath* path, char* const s, const size_t size, Bytes pattern, Bytes replacement)
 {
-    char* const s = text.data();
-    const size_t size = text.size();
+    if (pattern.size == 0 || size < pattern.size)
+        return size;
+    if (pattern.size != 2 || pattern.data[0] == pattern.data[1] || replacement.size != 1 ||
+        replacement.data[0] != pattern.data[1])
+        path = nullptr;
     const size_t candidates = size - pattern.size + 1; // later starts have no room for a match
     const int first = static_cast<unsigned char>(pattern.data[0]);
     size_t write = 0;
     size_t pending = 0;
     size_t scan = 0;
     while (scan < candidates) {
+        if (path && pending - write >= path->width) {
+            MoveDown(s + write, s + pending, scan - pending);
+            write += scan - pending;
+            const PairStop stop = path->run(s, size, write, scan, pattern.data[0], pattern.data[1]);
+            if (stop == PairStop::Dense)
+                DenseRun(s, write, scan, size, pattern, replacement);
+            else
+                path = nullptr; // what is left is shorter than a block
+            pending = scan;
+            continue;
+        }
         const void* hit = std::memchr(s + scan, first, candidates - scan);
         if (!hit)
             break;
@@ -118,35 +143,68 @@ void CompactInPlace(std::string& text, Bytes pattern, Bytes replacement)
             DenseRun(s, write, scan, size, pattern, replacement);
         pending = scan;
     }
-    MoveDown(s + write, s + pending, size - pending);
-    text.resize(write + (size - pending));
+    if (pending < size)
+        MoveDown(s + write, s + pending, size - pending);
+    return write + (size - pending);
 }
 
-// The result grows, so it is built beside the text; searching the original
-// text from the end of each match is the same as searching the working copy
-// from the end of each inserted replacement.
-std::string BuildExpanded(const std::string& text, const std::string& pattern, const std::string& replacement)
+// The next match at or after `from`, or `size` when there is none.
+size_t Find(const char* s, size_t size, size_t from, Bytes pattern)
 {
-    std::string result;
-    result.reserve(text.size());
-    size_t pending = 0;
-    for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, pending)) {
-        result.append(text, pending, at - pending);
-        result += replacement;
-        pending = at + pattern.size();
+    if (size < pattern.size)
+        return size;
+    const size_t candidates = size - pattern.size + 1;
+    const int first = static_cast<unsigned char>(pattern.data[0]);
+    while (from < candidates) {
+        const void* hit = std::memchr(s + from, first, candidates - from);
+        if (!hit)
+            break;
+        from = static_cast<size_t>(static_cast<const char*>(hit) - s);
+        if (RestMatches(s + from, pattern))
+            return from;
+        ++from;
     }
-    result.append(text, pending, std::string::npos);
-    return result;
+    return size;
 }
+
+Bytes Of(const std::string& s) { return {s.data(), s.size()}; }
 
 } // namespace
 
-std::string ReplaceAll(std::string text, std::string pattern, std::string replacement)
+size_t CompactWith(const PairPath* path, char* text, size_t size, const char* pattern, size_t pattern_size,
+                   const char* replacement, size_t replacement_size)
 {
-    if (pattern.empty() || text.size() < pattern.size())
-        return text;
-    if (replacement.size() > pattern.size())
-        return BuildExpanded(text, pattern, replacement);
-    CompactInPlace(text, {pattern.data(), pattern.size()}, {replacement.data(), replacement.size()});
-    return text;
+    return CompactInPlace(path, text, size, {pattern, pattern_size}, {replacement, replacement_size});
 }
+
+size_t Compact(char* text, size_t size, const std::string& pattern, const std::string& replacement)
+{
+    return CompactInPlace(BestPairPath(), text, size, Of(pattern), Of(replacement));
+}
+
+// Searching the original text from the end of each match is the same as
+// searching the working copy from the end of each inserted replacement.
+size_t Count(const char* text, size_t size, const std::string& pattern)
+{
+    size_t matches = 0;
+    for (size_t at = Find(text, size, 0, Of(pattern)); at < size;
+         at = Find(text, size, at + pattern.size(), Of(pattern)))
+        ++matches;
+    return matches;
+}
+
+void Expand(const char* text, size_t size, const std::string& pattern, const std::string& replacement, char* result)
+{
+    size_t pending = 0;
+    for (size_t at = Find(text, size, 0, Of(pattern)); at < size; at = Find(text, size, pending, Of(pattern))) {
+        std::memcpy(result, text + pending, at - pending);
+        result += at - pending;
+        std::memcpy(result, replacement.data(), replacement.size());
+        result += replacement.size();
+        pending = at + pattern.size();
+    }
+    if (pending < size)
+        std::memcpy(result, text + pending, size - pending);
+}
+
+} // namespace replace_all
