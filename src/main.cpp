@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <utility>
 
@@ -45,7 +44,7 @@ static bool OpenClipboardPatiently()
 
 int main(int, char**, char**)
 {
-    std::string text;
+    ClipboardText text;
 
     if (!OpenClipboardPatiently()) {
         WriteMessage("failed to OpenClipboard()\n");
@@ -66,15 +65,9 @@ int main(int, char**, char**)
         return -1;
     }
 
-    // The copy is the only allocation made here; when it cannot be had the
-    // clipboard must still be given back, so the failure is caught right here.
-    bool copied = true;
-    try {
-        text.assign(locked, std::strlen(locked));
-    } catch (const std::bad_alloc&) {
-        copied = false;
-    }
-    if (!copied) {
+    // Where the text must be copied, that copy is the only allocation made
+    // here; when it cannot be had the clipboard must still be given back.
+    if (!TakeClipboardText(text, locked)) {
         WriteMessage("failed to allocate memory for the clipboard text\n");
         GlobalUnlock(data);
         CloseClipboard();
@@ -83,14 +76,14 @@ int main(int, char**, char**)
     GlobalUnlock(data);
     CloseClipboard();
 
-    // The replacement is shorter than the pattern, so this compacts the copy in
-    // place without allocating.
+    // The replacement is shorter than the pattern, so this compacts the text
+    // in place without allocating.
     text = ReplaceAll(std::move(text), "\r\n", "\n");
 
     // Written by its length, not printf("%s"): printf's count is an int, so
     // it cannot write a text of 2 GiB or more, and some C libraries' printf
     // hands the stream one byte at a time. The bytes are the same, as the
-    // copy stops at the first NUL.
+    // text stops at the first NUL.
     ClearWriteError();
     if (!WriteStandardOutput(text.data(), text.size()) || !FlushStandardOutput())
         return ReportWriteFailure();

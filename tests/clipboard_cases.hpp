@@ -25,6 +25,16 @@ constexpr std::chrono::milliseconds kDocumentedBound{2000};
 // about never hanging, not about speed.
 constexpr std::chrono::milliseconds kGiveUpWithin = kDocumentedBound + std::chrono::milliseconds(2500);
 
+// The large texts are read with this much address space and no more: room
+// for a 50 MB text once, with the program around it, and not for a second
+// copy of it. The sanitizers' run-time needs far more, so they run without.
+inline std::vector<std::string> WithRoomForOneCopy(const std::string& parvend, bool sanitized)
+{
+    if (sanitized)
+        return {parvend};
+    return {"prlimit", "--as=90000000", parvend};
+}
+
 // With PARVEND_DEBUG the run says on standard error why it ended as it did,
 // and nothing else about it changes; without, or set to 0 or nothing,
 // standard error stays empty.

@@ -4,6 +4,8 @@
 // session; clipboard.cpp (the chooser) picks the backend when parvend runs and puts
 // it behind the Windows names.
 
+#include "text_buffer.hpp"
+
 #include <memory>
 
 namespace linux_clipboard {
@@ -16,27 +18,30 @@ enum class OpenResult {
 
 // The calls of one backend, each over the one session it holds. fetch: false
 // when there is no text. text: the NUL-terminated text, or null when it could
-// not be brought over whole. close: ends the session.
+// not be brought over whole. take: that text's buffer, handed over to the
+// caller. close: ends the session.
 struct Backend {
     const char* name;
     OpenResult (*open)();
     bool (*fetch)();
     char* (*text)();
+    TextBuffer (*take)();
     void (*close)();
 };
 
 // The Backend of a session class: a static Connect(std::unique_ptr<S>&)
-// that opens one, Fetch() and Text(); the session is held here from a
-// successful open to close.
+// that opens one, Fetch(), Text() and Take(); the session is held here from
+// a successful open to close.
 template <typename Session>
 class SessionBackend {
 public:
-    static constexpr Backend Named(const char* name) { return {name, &Open, &Fetch, &Text, &Close}; }
+    static constexpr Backend Named(const char* name) { return {name, &Open, &Fetch, &Text, &Take, &Close}; }
 
 private:
     static OpenResult Open() { return Session::Connect(session_); }
     static bool Fetch() { return session_ && session_->Fetch(); }
     static char* Text() { return session_ ? session_->Text() : nullptr; }
+    static TextBuffer Take() { return session_ ? session_->Take() : TextBuffer(); }
     static void Close() { session_.reset(); }
 
     static inline std::unique_ptr<Session> session_;

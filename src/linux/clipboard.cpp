@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -150,6 +151,21 @@ LPVOID GlobalLock(HGLOBAL memory)
     if (memory != &g_handle || !g_backend)
         return nullptr;
     return g_backend->text();
+}
+
+// The backend's buffer is the process's own, so it becomes the driver's
+// text as it is: a large text is held once. Any other block is copied.
+bool TakeClipboardText(ClipboardText& text, const char* locked)
+{
+    if (!g_backend || locked != g_backend->text()) {
+        text = TextBuffer();
+        return text.Append(reinterpret_cast<const uint8_t*>(locked), std::strlen(locked));
+    }
+    text = g_backend->take();
+    // The text ends at its first NUL, as a copy of it would.
+    if (const void* nul = std::memchr(text.data(), 0, text.size()))
+        text.resize(static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
+    return true;
 }
 
 BOOL GlobalUnlock(HGLOBAL) { return 1; }

@@ -3,23 +3,71 @@
 #include "fresh_pages.hpp"
 
 #include <cstring>
+#include <new>
 #include <sys/mman.h>
 
 namespace {
 
 constexpr size_t kPage = 4096;
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+
+// A fresh mapping of `size` bytes at an address that a huge page can start
+// at: a huge page is used only where the mapping covers one aligned 2 MiB.
+void* MapAligned(size_t size)
+{
+    const size_t padded = size + kHugePage;
+    void* raw = mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return MAP_FAILED;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > begin)
+        munmap(raw, aligned - begin);
+    const uintptr_t end = aligned + size;
+    if (begin + padded > end)
+        munmap(reinterpret_cast<void*>(end), begin + padded - end);
+    return reinterpret_cast<void*>(aligned);
+}
 
 } // namespace
 
-TextBuffer::~TextBuffer()
+TextBuffer::TextBuffer(TextBuffer&& other) noexcept
+    : data_(other.data_)
+    , size_(other.size_)
+    , capacity_(other.capacity_)
+{
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+}
+
+TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        data_ = other.data_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.data_ = nullptr;
+        other.size_ = other.capacity_ = 0;
+    }
+    return *this;
+}
+
+TextBuffer::~TextBuffer() { Release(); }
+
+void TextBuffer::Release()
 {
     if (data_)
         munmap(data_, capacity_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
 }
 
-// The buffer is a private mapping of its own that grows by half again with
-// mremap, which moves pages instead of copying them: a text of n bytes costs
-// about n bytes of memory and is written once.
+// The buffer is a private mapping of its own that grows with mremap, which
+// moves pages instead of copying them: a text of n bytes costs
+// about n bytes of memory and is written once. A large one is moved to where
+// huge pages can hold it, which the kernel clears several times faster than
+// as many small ones.
 bool TextBuffer::Reserve(size_t more)
 {
     if (more > SIZE_MAX / 2 - size_)
@@ -27,11 +75,30 @@ bool TextBuffer::Reserve(size_t more)
     const size_t needed = size_ + more + 1;
     if (needed <= capacity_)
         return true;
-    size_t capacity = capacity_ < (64 << 10) ? (64 << 10) : capacity_ + capacity_ / 2;
+    // A large one grows by a quarter: moving its pages costs little, and the
+    // room it has but does not fill still counts against a limit on address
+    // space.
+    size_t capacity = capacity_ < (64 << 10)          ? (64 << 10)
+        : capacity_ < linux_clipboard::kHugePagesFrom ? capacity_ + capacity_ / 2
+                                                      : capacity_ + capacity_ / 4;
     if (capacity < needed)
-        capacity = (needed + kPage - 1) & ~(kPage - 1);
-    void* grown = data_ ? mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
-                        : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        capacity = needed;
+    const bool huge = capacity >= linux_clipboard::kHugePagesFrom;
+    capacity = huge ? (capacity + kHugePage - 1) & ~(kHugePage - 1) : (capacity + kPage - 1) & ~(kPage - 1);
+    void* grown = MAP_FAILED;
+    if (huge) {
+        void* place = MapAligned(capacity);
+        if (place != MAP_FAILED && data_) {
+            grown = mremap(data_, capacity_, capacity, MREMAP_MAYMOVE | MREMAP_FIXED, place);
+            if (grown == MAP_FAILED)
+                munmap(place, capacity);
+        } else {
+            grown = place;
+        }
+    }
+    if (grown == MAP_FAILED)
+        grown = data_ ? mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
+                      : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (grown == MAP_FAILED)
         return false;
     data_ = static_cast<char*>(grown);
@@ -39,11 +106,12 @@ bool TextBuffer::Reserve(size_t more)
 #ifdef MADV_HUGEPAGE
     // The advice covers the whole mapping: advice on part of it would split
     // it, and mremap cannot grow a range that spans two mappings.
-    if (capacity_ >= linux_clipboard::kHugePagesFrom)
+    if (huge)
         madvise(data_, capacity_, MADV_HUGEPAGE); // advice only: failure is harmless
 #endif
     return true;
 }
+
 bool TextBuffer::Append(const uint8_t* bytes, size_t length)
 {
     if (!Reserve(length))
@@ -77,4 +145,16 @@ char* TextBuffer::Terminated()
         return nullptr;
     data_[size_] = '\0';
     return data_;
+}
+
+void TextBuffer::resize(size_t size)
+{
+    if (size > size_) {
+        if (!Reserve(size - size_))
+            throw std::bad_alloc();
+        std::memset(data_ + size_, 0, size - size_);
+    }
+    size_ = size;
+    if (data_)
+        data_[size_] = '\0';
 }

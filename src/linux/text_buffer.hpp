@@ -1,7 +1,9 @@
 #pragma once
 
-// The text as a backend brings it over: a growable byte buffer that keeps
-// room for the NUL the driver expects after the last byte.
+// The text as a backend brings it over, and then as the driver holds it: a
+// growable byte buffer of its own mapping, which keeps room for the NUL the
+// driver expects after the last byte. The backend fills it; the driver takes
+// it over (TakeClipboardText), so a text is held once, never copied.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +11,8 @@
 class TextBuffer {
 public:
     TextBuffer() = default;
-    TextBuffer(const TextBuffer&) = delete;
-    TextBuffer& operator=(const TextBuffer&) = delete;
+    TextBuffer(TextBuffer&& other) noexcept;
+    TextBuffer& operator=(TextBuffer&& other) noexcept;
     ~TextBuffer();
 
     // Room for `more` bytes plus the terminating NUL; false when out of memory.
@@ -26,13 +28,22 @@ public:
     // ISO Latin-1 to UTF-8: each byte from 0x80 on becomes two.
     bool AppendLatin1(const uint8_t* bytes, size_t length);
 
-    size_t Size() const { return size_; }
-    const char* Data() const { return data_; }
     // The text with its NUL, or null when out of memory.
     char* Terminated();
 
+    // The byte string's side, spelled as std::string spells it, for the
+    // driver and ReplaceAll. resize throws std::bad_alloc when it cannot
+    // grow; shrinking never fails.
+    char* data() { return data_ ? data_ : empty_; }
+    const char* data() const { return data_ ? data_ : empty_; }
+    size_t size() const { return size_; }
+    void resize(size_t size);
+
 private:
+    void Release();
+
     char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
+    char empty_[1] = {};
 };

@@ -18,7 +18,14 @@
 //                               Windows;
 //   ClipboardTextIsUtf8()       whether the text is UTF-8 rather than the
 //                               system's 8-bit code page, and so the driver's
-//                               own words with it.
+//                               own words with it;
+//   ClipboardText               the byte string the driver holds the text in;
+//   TakeClipboardText(text, p)  makes the locked text `p`, up to its first
+//                               NUL, the driver's `text`: a copy where the
+//                               block stays the system's (Windows), the
+//                               block itself where it is already the
+//                               process's own (Linux). False when there is
+//                               no memory for it; nothing is thrown.
 
 #ifdef _WIN32
 
@@ -35,7 +42,14 @@ inline int ClipboardOpenTries() { return 33; }
 // CF_TEXT is in the system's ANSI code page.
 inline bool ClipboardTextIsUtf8() { return false; }
 
+#include <string>
+
+using ClipboardText = std::string;
+bool TakeClipboardText(ClipboardText& text, const char* locked);
+
 #else
+
+#include "linux/text_buffer.hpp"
 
 using BOOL = int;
 using UINT = unsigned int;
@@ -56,5 +70,8 @@ BOOL CloseClipboard();
 void Sleep(DWORD milliseconds);
 int ClipboardOpenTries();
 bool ClipboardTextIsUtf8();
+
+using ClipboardText = TextBuffer;
+bool TakeClipboardText(ClipboardText& text, const char* locked);
 
 #endif

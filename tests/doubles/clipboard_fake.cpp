@@ -157,6 +157,15 @@ LPVOID GlobalLock(HGLOBAL memory)
     return f.bytes.data();
 }
 
+// Its block stands for the system's, which is never the driver's to keep.
+bool TakeClipboardText(ClipboardText& text, const char* locked)
+{
+    Fake& f = TheFake();
+    f.Require(f.state == State::Locked, "text taken while not locked");
+    text = ClipboardText();
+    return text.Append(reinterpret_cast<const uint8_t*>(locked), std::strlen(locked));
+}
+
 BOOL GlobalUnlock(HGLOBAL memory)
 {
     Fake& f = TheFake();

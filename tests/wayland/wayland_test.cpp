@@ -175,12 +175,13 @@ TEST_P(WaylandWlCopy, ReadsTextAndLeavesSelectionAlone)
 INSTANTIATE_TEST_SUITE_P(Owner, WaylandWlCopy, testing::ValuesIn(OutputFormCases()),
                          [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
+// The pipe is read into the one buffer that the text is held in.
 TEST_F(Wayland, WlCopy50MB)
 {
     const std::string text = CrLfLines(50'000'000);
     OwnWithWlCopy(text);
 
-    const ProcessResult result = Parvend();
+    const ProcessResult result = RunProcess(WithRoomForOneCopy(kParvend, PARVEND_SANITIZED), Env());
 
     EXPECT_EQ(result.status, 0) << Describe(result);
     EXPECT_TRUE(result.out == Unix(text)) << "output differs: " << result.out.size() << " bytes";

@@ -125,13 +125,14 @@ TEST_P(X11Xclip, ReadsTextAndLeavesClipboardAlone)
 INSTANTIATE_TEST_SUITE_P(Owner, X11Xclip, testing::ValuesIn(OutputFormCases()),
                          [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
-// xclip hands a text this large over in INCR chunks.
+// xclip hands a text this large over in INCR chunks, each into the one
+// buffer that the text is held in.
 TEST_F(X11, XclipIncr50MB)
 {
     const std::string text = CrLfLines(50'000'000);
     OwnWithXclip(text);
 
-    const ProcessResult result = Parvend();
+    const ProcessResult result = RunProcess(WithRoomForOneCopy(kParvend, PARVEND_SANITIZED), Env());
 
     EXPECT_EQ(result.status, 0) << Describe(result);
     EXPECT_TRUE(result.out == Unix(text)) << "output differs: " << result.out.size() << " bytes";
@@ -478,8 +479,8 @@ TEST_F(X11, ProcessAndMemoryLimitsChangeNothing)
 }
 
 // A text that does not fit in the memory parvend may have is a message and
-// status -1, never a crash: where it runs out (the transfer, or the
-// driver's copy) depends on the machine's libraries.
+// status -1, never a crash. The text is held where it arrives, so it runs
+// out while the text arrives.
 TEST_F(X11, MemoryShortageIsAMessage)
 {
     if (PARVEND_SANITIZED)
@@ -487,15 +488,10 @@ TEST_F(X11, MemoryShortageIsAMessage)
     const std::string file = TempPath("twelve-megabytes");
     WriteFile(file, std::string(12'000'000, 'm'));
     Own({kTestOwner, "single", file});
-    for (const char* limit : {"--as=16000000", "--as=24000000"}) {
-        SCOPED_TRACE(limit);
-        const ProcessResult result = RunProcess({"prlimit", limit, kParvend}, Env());
+    const ProcessResult result = RunProcess({"prlimit", "--as=16000000", kParvend}, Env());
 
-        EXPECT_EQ(result.status, 255) << Describe(result);
-        EXPECT_TRUE(result.out == "failed to GlobalLock()\n" ||
-                    result.out == "failed to allocate memory for the clipboard text\n")
-            << Describe(result);
-    }
+    EXPECT_EQ(result.status, 255) << Describe(result);
+    EXPECT_EQ(result.out, "failed to GlobalLock()\n") << Describe(result);
 }
 
 TEST_F(X11, MissingStandardStreamsChangeNothing)

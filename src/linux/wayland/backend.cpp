@@ -87,11 +87,12 @@ public:
         size_t sent = 0;
         failed_ = !Receive(pump_, *device_, device_->Generation(), *offer, offered_as, type->latin1, text_, sent);
         if (!failed_)
-            TellArrived("Wayland", text_.Size(), sent);
+            TellArrived("Wayland", text_.size(), sent);
         return true;
     }
 
     char* Text() { return failed_ ? nullptr : text_.Terminated(); }
+    TextBuffer Take() { return std::move(text_); }
 
 private:
     Session() = default;

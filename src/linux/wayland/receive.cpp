@@ -66,17 +66,25 @@ bool Receive(EventPump& pump, const Device& device, unsigned generation, const O
     // never be seen.
     write_end.Reset();
 
-    TextBuffer latin1_text;
-    TextBuffer& raw = latin1 ? latin1_text : text;
+    // Latin-1 is turned into UTF-8 a pipe's worth at a time, so that the
+    // text is held once, as it is for UTF-8.
+    TextBuffer latin1_chunk;
+    TextBuffer& raw = latin1 ? latin1_chunk : text;
     const bool never = false;
     Clock::time_point deadline = BoundFromNow();
     for (;;) {
         // Room for all that the pipe can hold, so that one read takes it.
         if (!raw.Reserve(kPipeSize))
-            return Failed("out of memory after %zu bytes", raw.Size());
+            return Failed("out of memory after %zu bytes", sent);
         const ssize_t n = read(read_end.Get(), raw.End(), raw.Room());
         if (n > 0) {
             raw.Grow(static_cast<size_t>(n));
+            sent += static_cast<size_t>(n);
+            if (latin1) {
+                if (!text.AppendLatin1(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()))
+                    return Failed("out of memory after %zu bytes", sent);
+                raw.resize(0);
+            }
             deadline = BoundFromNow();
             continue;
         }
@@ -85,14 +93,14 @@ bool Receive(EventPump& pump, const Device& device, unsigned generation, const O
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN)
-            return Failed("reading the pipe failed after %zu bytes: %s", raw.Size(), std::strerror(errno));
+            return Failed("reading the pipe failed after %zu bytes: %s", sent, std::strerror(errno));
         const Wait wait = pump.Pump(never, read_end.Get(), deadline);
         if (device.Lost(generation))
-            return Failed("the selection changed or went away after %zu bytes", raw.Size());
+            return Failed("the selection changed or went away after %zu bytes", sent);
         if (wait == Wait::Timeout)
-            return Failed("the owner sent nothing for %g s after %zu bytes", BoundSeconds(), raw.Size());
+            return Failed("the owner sent nothing for %g s after %zu bytes", BoundSeconds(), sent);
         if (wait != Wait::Ready)
-            return Failed("the connection to the compositor broke after %zu bytes", raw.Size());
+            return Failed("the connection to the compositor broke after %zu bytes", sent);
     }
     // The pipe has no end marker: an owner that dies closes it as one that is
     // done does. Its death reaches us as a change of selection, possibly just
@@ -106,8 +114,7 @@ bool Receive(EventPump& pump, const Device& device, unsigned generation, const O
         if (wait != Wait::Done)
             return Failed("the compositor did not confirm the end of the text");
     }
-    sent = raw.Size();
-    return !latin1 || text.AppendLatin1(reinterpret_cast<const uint8_t*>(latin1_text.Data()), latin1_text.Size());
+    return true;
 }
 
 } // namespace linux_clipboard::wayland

@@ -65,11 +65,12 @@ public:
         const Outcome outcome = transfer.Run();
         failed_ = outcome == Outcome::Failed;
         if (outcome == Outcome::Text)
-            TellArrived("X11", text_.Size(), transfer.Sent());
+            TellArrived("X11", text_.size(), transfer.Sent());
         return outcome != Outcome::Refused;
     }
 
     char* Text() { return failed_ ? nullptr : text_.Terminated(); }
+    TextBuffer Take() { return std::move(text_); }
 
 private:
     explicit Session(xcb_connection_t* connection)

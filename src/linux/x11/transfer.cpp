@@ -174,13 +174,13 @@ Transfer::Property Transfer::ReadProperty(xcb_atom_t expected)
             latin1 = atoms_.TextTypeOf(property.type)->latin1;
             const size_t total = length + reply->bytes_after;
             if (!text_.Reserve(latin1 ? 2 * total : total)) {
-                Debug("X11: no memory for %zu bytes of text", text_.Size() + total);
+                Debug("X11: no memory for %zu bytes of text", text_.size() + total);
                 return property;
             }
         }
         const auto* bytes = static_cast<const uint8_t*>(xcb_get_property_value(reply.get()));
         if (!(latin1 ? text_.AppendLatin1(bytes, length) : text_.Append(bytes, length))) {
-            Debug("X11: no memory for %zu bytes of text", text_.Size() + length);
+            Debug("X11: no memory for %zu bytes of text", text_.size() + length);
             return property;
         }
         property.length += length;
@@ -263,11 +263,11 @@ Outcome Transfer::Incremental()
     for (;;) {
         Reply<xcb_generic_event_t> event(link_.NextEvent(deadline));
         if (!event) {
-            Debug("X11: no chunk within %g s after %zu bytes, or the connection broke", BoundSeconds(), text_.Size());
+            Debug("X11: no chunk within %g s after %zu bytes, or the connection broke", BoundSeconds(), text_.size());
             return Outcome::Failed;
         }
         if (watch_.OwnerLost(event.get())) {
-            Debug("X11: the owner went away after %zu bytes", text_.Size());
+            Debug("X11: the owner went away after %zu bytes", text_.size());
             return Outcome::Failed;
         }
         if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
