@@ -5,6 +5,13 @@
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# The 90th percentile, the nearest rank: how slow one run in ten is.
+p90() { sort -g | awk '{ v[NR] = $1 } END { r = int(NR * 0.9 + 0.999999); print v[r < 1 ? 1 : r] }'; }
+
+# Rounds for a large text: its runs are few and long, so a noisy moment
+# weighs more on each; with fewer, one series did not agree with the next.
+large_rounds() { echo $(($1 > 25 ? $1 : 25)); }
+
 # Peak resident KiB of one run of the command, its output discarded.
 peak() { /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null && cat "$work/rss"; }
 
@@ -19,7 +26,9 @@ peak_of_3() {
 }
 
 # side_by_side ROUNDS RUNS COMMAND...: the median over ROUNDS of each
-# command's mean wall time in ms, one per line, in the order given. Each
+# command's mean wall time in ms and, after a space, their 90th percentile,
+# one line per command in the order given (awk reads such a line as its
+# median). Each
 # round runs every command RUNS times, so that a noisy moment of the machine
 # falls on all of them alike; their output goes to /dev/null.
 side_by_side() {
@@ -34,7 +43,7 @@ side_by_side() {
             awk -F, -v row=$((i + 1)) 'NR == row { print $2 * 1000 }' "$work/round.csv" >> "$work/times.$i"
         done
     done
-    for ((i = 1; i <= n; i++)); do median < "$work/times.$i"; done
+    for ((i = 1; i <= n; i++)); do echo "$(median < "$work/times.$i") $(p90 < "$work/times.$i")"; done
 }
 
 # The benchmark texts: SIZE bytes of 80-byte CR LF lines, or with "blank"
@@ -62,7 +71,7 @@ quick_exits() {
     local name=$1 i
     shift
     mapfile -t t < <(side_by_side "$rounds" "$runs" "$parvend" "$@" "${before[@]}")
-    printf '%-22s parvend %6.2f ms' "$name" "${t[0]}"
+    printf '%-22s parvend %6.2f ms' "$name" "${t[0]%% *}"
     for ((i = 1; i <= $#; i++)); do
         awk -v c="${!i%% *}" -v p="${t[0]}" -v x="${t[$i]}" 'BEGIN { printf "  %s %.2f ms (%.2f)", c, x, p / x }'
     done

@@ -6,7 +6,8 @@
 # For 1 KB, 1 MB and 100 MB of 80-byte CR LF lines, put on the clipboard with
 # wl-copy, runs `parvend` and `wl-paste -n` in alternating rounds and prints
 # the median of the round means, their ratio, and the peak resident sizes
-# (the largest of three runs) against the size of the text. First, the runs
+# (the largest of three runs) against the size of the text; at 100 MB over
+# 25 rounds at least. First, the runs
 # that end at once (no text, no compositor, no display variable) against
 # wl-paste, xclip and xsel.
 set -euo pipefail
@@ -58,9 +59,9 @@ for item in 1KB:1000 1MB:1000000 100MB:100000000; do
     wl-copy --foreground < "$work/text" &
     copy_pid=$!
     until wl-paste --list-types >/dev/null 2>&1; do sleep 0.02; done
-    n=$runs
-    ((size >= 100000000)) && n=3
-    mapfile -t t < <(side_by_side "$rounds" "$n" "$parvend" "wl-paste -n" "${before[@]}")
+    n=$runs r=$rounds
+    ((size >= 100000000)) && n=3 r=$(large_rounds "$rounds")
+    mapfile -t t < <(side_by_side "$r" "$n" "$parvend" "wl-paste -n" "${before[@]}")
     pr=$(peak_of_3 "$parvend")
     wr=$(peak_of_3 wl-paste -n)
     awk -v name="$name" -v s="$size" -v p="${t[0]}" -v w="${t[1]}" -v b="${t[2]:-}" -v pr="$pr" -v wr="$wr" 'BEGIN {

@@ -7,11 +7,11 @@
 # its server on every write.
 # The runs alternate; each figure is the median of ROUNDS runs of the
 # program's own lifetime (Wine's start-up of the runner left out).
-#   bench/wine_streams.sh [BUILD_DIR] [ROUNDS]     (default: build/windows 5)
+#   bench/wine_streams.sh [BUILD_DIR] [ROUNDS]     (default: build/windows 11)
 # Build first: cmake --preset windows && cmake --build --preset windows
 set -euo pipefail
 build=$(realpath "${1:-build/windows}")
-rounds=${2:-5}
+rounds=${2:-11}
 bin=$build/tests/windows
 for exe in "$build/parvend.exe" "$bin/runner.exe" "$bin/clip_put.exe" "$bin/wine_floor.exe"; do
     [[ -f "$exe" ]] || { echo "missing $exe: build the windows preset first" >&2; exit 1; }
@@ -43,21 +43,33 @@ run() { # PROGRAM STREAM
 }
 
 # shellcheck source=bench/side_by_side.sh
-source "$(dirname "$0")/side_by_side.sh" # median
+source "$(dirname "$0")/side_by_side.sh" # median, and PARVEND_BEFORE
 
-printf '| text | stream | parvend.exe | floor | ratio |\n|---|---|---|---|---|\n'
+# With PARVEND_BEFORE naming another build's parvend.exe, it runs beside
+# this one too, and the ratio to it is shown.
+if ((${#before[@]})); then
+    printf '| text | stream | parvend.exe | floor | ratio | before | p/before |\n|---|---|---|---|---|---|---|\n'
+else
+    printf '| text | stream | parvend.exe | floor | ratio |\n|---|---|---|---|---|\n'
+fi
 for mb in 10 100; do
     (yes "$(printf '%078d' 0 | tr 0 x)"$'\r' || true) | head -c $((mb * 1000 * 1000)) > "$work/input"
     wine "$bin/clip_put.exe" text "$(winpath "$work/input")"
     streams=(file nul pipe)
     [[ $mb -le 10 ]] && streams+=(wine-pipe)
     for stream in "${streams[@]}"; do
-        : > "$work/parvend" && : > "$work/floor"
+        : > "$work/parvend" && : > "$work/floor" && : > "$work/before"
         for _ in $(seq "$rounds"); do
             run "$build/parvend.exe" "$stream" >> "$work/parvend"
             run "$bin/wine_floor.exe" "$stream" >> "$work/floor"
+            ((${#before[@]})) && run "${before[0]}" "$stream" >> "$work/before"
         done
         p=$(median < "$work/parvend") f=$(median < "$work/floor")
-        printf '| %s MB | %s | %s ms | %s ms | %s |\n' "$mb" "$stream" "$p" "$f" "$(awk -v p="$p" -v f="$f" 'BEGIN { printf "%.2f", p / (f ? f : 1) }')"
+        printf '| %s MB | %s | %s ms | %s ms | %s |' "$mb" "$stream" "$p" "$f" "$(awk -v p="$p" -v f="$f" 'BEGIN { printf "%.2f", p / (f ? f : 1) }')"
+        if ((${#before[@]})); then
+            b=$(median < "$work/before")
+            printf ' %s ms | %s |' "$b" "$(awk -v p="$p" -v b="$b" 'BEGIN { printf "%.2f", p / (b ? b : 1) }')"
+        fi
+        echo
     done
 done

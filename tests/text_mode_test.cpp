@@ -95,22 +95,26 @@ TEST(TextMode, ConsoleBlocksKeepDoubleByteCharactersWhole)
     }
 }
 
-// The sixteen-bytes-at-a-time path stores whole sixteens into the block:
-// with an LF at each place of a sixteen and the block filled to each depth,
+// The sixteen-bytes-at-a-time path stores whole sixteens into the block,
+// one more for each LF: with an LF at each place of a sixteen, or several
+// LFs in each (up to all sixteen), and the block filled to each depth,
 // nothing is written past the block (which AddressSanitizer sees) and the
 // bytes are right.
 TEST(TextMode, WideStoresStayInsideTheBlock)
 {
-    for (size_t lf = 0; lf < 16; ++lf) {
+    for (size_t lf = 0; lf < 16 + 4; ++lf) {
+        // Past 15: an LF every 1, 2, 3 or 5 bytes.
+        const size_t every = lf < 16 ? 16 : size_t{1} + (lf - 16) + (lf == 19);
+        const size_t place = lf < 16 ? lf : 0;
         std::string text;
         std::string expected;
         for (size_t i = 0; i < 96; ++i) {
-            const char c = i % 16 == lf ? '\n' : static_cast<char>('a' + i % 26);
+            const char c = i % every == place ? '\n' : static_cast<char>('a' + i % 26);
             text += c;
             expected += c == '\n' ? "\r\n" : std::string(1, c);
         }
         for (size_t block = 3; block <= 70; ++block) {
-            SCOPED_TRACE(testing::Message() << "LF at " << lf << " of each sixteen, block " << block);
+            SCOPED_TRACE(testing::Message() << "LF at " << place << " of every " << every << ", block " << block);
             const Written written = Write(text, block, false);
             EXPECT_EQ(written.All(), expected);
             for (const auto& b : written.blocks)

@@ -1,9 +1,8 @@
 #pragma once
 
-// What the Linux backends and the allocator ask of the kernel for large
-// blocks of memory. A fresh page costs a fault and a clearing each when it
-// is first written; for a text of a megabyte that is about as long as its
-// whole transfer, so large blocks are treated apart.
+// What the Linux backends ask of the kernel for the text's memory. A fresh page costs a fault and a clearing each when
+// it is first written; for a text of a megabyte that is about as long as its whole transfer, so large blocks are
+// treated apart.
 
 #include <cstddef>
 
@@ -14,7 +13,7 @@ namespace linux_clipboard {
 // request ("madvise").
 constexpr size_t kHugePagesFrom = size_t{4} << 20;
 
-// From this size on, a block about to be written whole is populated in one
+// From this size on, room about to be written whole is populated in one
 // call rather than page by page as it is written (advice only: a kernel
 // before Linux 5.14 leaves the pages to be faulted in as they are written).
 constexpr size_t kPopulateFrom = size_t{256} << 10;

@@ -112,6 +112,20 @@ bool TextBuffer::Reserve(size_t more)
     return true;
 }
 
+bool TextBuffer::Prepare(size_t bytes)
+{
+    if (!Reserve(bytes))
+        return false;
+#ifdef MADV_POPULATE_WRITE
+    if (bytes >= linux_clipboard::kPopulateFrom) {
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(End()) & ~uintptr_t{kPage - 1};
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(End()) + bytes + kPage - 1) & ~uintptr_t{kPage - 1};
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // advice only
+    }
+#endif
+    return true;
+}
+
 bool TextBuffer::Append(const uint8_t* bytes, size_t length)
 {
     if (!Reserve(length))

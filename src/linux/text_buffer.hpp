@@ -18,6 +18,10 @@ public:
     // Room for `more` bytes plus the terminating NUL; false when out of memory.
     bool Reserve(size_t more);
 
+    // The next `bytes` of room, reserved, made ready to be written in one
+    // call when they are many: for room that is sure to be filled.
+    bool Prepare(size_t bytes);
+
     // The free room after the text (at least what Reserve asked for), to be
     // filled directly and then counted with Grow.
     char* End() { return data_ + size_; }

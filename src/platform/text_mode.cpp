@@ -1,5 +1,7 @@
 #include "text_mode.hpp"
 
+#include "processor.hpp"
+
 #include <memory>
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -10,41 +12,39 @@
 namespace {
 
 #ifdef PARVEND_SSE2
-// Sixteen bytes at a time while there is room for them and a CR LF: the
-// runs between LFs are copied as they are, each LF becomes CR LF. The C
-// library that MinGW links searches and copies byte by byte, which cost more
-// than the write itself for a large text. Every x86 processor that runs a
-// current Windows has SSE2; the others take the character loop alone.
+// Sixteen bytes at a time while there is room: each sixteen is stored as
+// it is, then for each LF in it a CR is put before it and the rest of the
+// sixteen stored again one byte further on. The next sixteen's address
+// never waits on where this one's LFs were. The C library that MinGW links
+// searches and copies byte by byte, which cost more than the write itself
+// for a large text. Every x86 processor that runs a current Windows has
+// SSE2; the others take the character loop alone.
 __attribute__((target("sse2"))) void SixteenAtATime(const char* bytes, size_t length, size_t& i, char* out,
                                                     size_t& used, size_t block_size)
 {
     const __m128i lfs = _mm_set1_epi8('\n');
-    while (block_size - used >= 32 && length - i >= 16) {
+    // What follows an LF is read up to a sixteen past this one, and stored
+    // up to sixteen CRs and a sixteen further on.
+    while (block_size - used >= 48 && length - i >= 32) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lfs));
-        // All sixteen are stored; past an LF they are written over.
+        unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lfs)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used), chunk);
-        if (mask == 0) {
-            used += 16;
-            i += 16;
-            continue;
+        size_t crs = 0;
+        for (; lf != 0; lf &= lf - 1, ++crs) {
+            const size_t at = static_cast<size_t>(__builtin_ctz(lf));
+            out[used + at + crs] = '\r';
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + at + crs + 1),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + at)));
         }
-        const int run = __builtin_ctz(static_cast<unsigned>(mask));
-        used += static_cast<size_t>(run);
-        i += static_cast<size_t>(run) + 1;
-        out[used++] = '\r';
-        out[used++] = '\n';
+        used += 16 + crs;
+        i += 16;
     }
 }
 
 bool HaveSse2()
 {
-#ifdef __x86_64__
-    return true;
-#else
-    static const bool have = __builtin_cpu_supports("sse2");
+    static const bool have = ProcessorHasSse2();
     return have;
-#endif
 }
 #endif
 

@@ -23,16 +23,8 @@ struct Avx2 {
     }
 };
 
-const PairPath kPath{"AVX2", Avx2::kWidth, &RunPairs<Avx2>};
-
 } // namespace
 
-// The check includes the system's saving of the 256-bit registers, which
-// the processor's flag alone does not promise.
-const PairPath* Avx2PairPath()
-{
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have ? &kPath : nullptr;
-}
+const PairPath kAvx2Pairs{"AVX2", Avx2::kWidth, &RunPairs<Avx2>};
 
 } // namespace replace_all

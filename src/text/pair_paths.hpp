@@ -30,6 +30,11 @@ struct PairPath {
     PairStop (*run)(char* text, size_t size, size_t& write, size_t& scan, char first, char second);
 };
 
+// Built where the compiler has the instruction sets (pair_sse2.cpp,
+// pair_avx2.cpp), and only to be reached through the two below.
+extern const PairPath kSse2Pairs;
+extern const PairPath kAvx2Pairs;
+
 // Null where the build has no such path or the processor cannot run it.
 const PairPath* Sse2PairPath();
 const PairPath* Avx2PairPath();

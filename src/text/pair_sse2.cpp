@@ -24,18 +24,8 @@ struct Sse2 {
     }
 };
 
-const PairPath kPath{"SSE2", Sse2::kWidth, &RunPairs<Sse2>};
-
 } // namespace
 
-const PairPath* Sse2PairPath()
-{
-#ifdef __x86_64__
-    return &kPath;
-#else
-    static const bool have = __builtin_cpu_supports("sse2");
-    return have ? &kPath : nullptr;
-#endif
-}
+const PairPath kSse2Pairs{"SSE2", Sse2::kWidth, &RunPairs<Sse2>};
 
 } // namespace replace_all

@@ -1,6 +1,7 @@
 #include "replace_all.hpp"
 
 #include "pair_paths.hpp"
+#include "platform/processor.hpp"
 
 #include <cstring>
 
@@ -89,6 +90,10 @@ void DenseRun(char* s, size_t& write, size_t& scan, size_t size, Bytes pattern, 
     write = w;
     scan = r;
 }
+
+// A short text is done before a vector path would pay for asking the
+// processor what it can run.
+constexpr size_t kVectorFrom = 64 << 10;
 
 // The vector path this processor runs best, if any.
 const PairPath* BestPairPath()
@@ -179,8 +184,21 @@ size_t CompactWith(const PairPath* path, char* text, size_t size, const char* pa
 
 size_t Compact(char* text, size_t size, const std::string& pattern, const std::string& replacement)
 {
-    return CompactInPlace(BestPairPath(), text, size, Of(pattern), Of(replacement));
+    return CompactInPlace(size >= kVectorFrom ? BestPairPath() : nullptr, text, size, Of(pattern), Of(replacement));
 }
+
+#ifdef PARVEND_PAIR_PATHS
+const PairPath* Sse2PairPath() { return ProcessorHasSse2() ? &kSse2Pairs : nullptr; }
+
+const PairPath* Avx2PairPath()
+{
+    static const bool have = ProcessorHasAvx2();
+    return have ? &kAvx2Pairs : nullptr;
+}
+#else
+const PairPath* Sse2PairPath() { return nullptr; }
+const PairPath* Avx2PairPath() { return nullptr; }
+#endif
 
 // Searching the original text from the end of each match is the same as
 // searching the working copy from the end of each inserted replacement.

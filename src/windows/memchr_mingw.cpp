@@ -4,6 +4,8 @@
 // as writing it. This definition is linked before the run-time's import, so
 // the whole program uses it; the build with Visual Studio keeps its own.
 
+#include "platform/processor.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <emmintrin.h>
@@ -30,7 +32,7 @@ extern "C" void* __cdecl memchr(const void* data, int value, size_t size)
 {
     const auto* p = static_cast<const unsigned char*>(data);
     const auto byte = static_cast<unsigned char>(value);
-    static const bool sse2 = __builtin_cpu_supports("sse2");
+    static const bool sse2 = ProcessorHasSse2();
     // One byte at a time up to a sixteen-byte boundary: an aligned load
     // never reaches into the next page, so the search reads nothing that
     // the bytes up to the match do not share a page with, and stops at the

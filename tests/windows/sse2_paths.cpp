@@ -1,9 +1,11 @@
-// The Windows build's sixteen-bytes-at-a-time paths, memchr_mingw.cpp and
-// text_mode.cpp, over many alignments and lengths, each buffer ending right
+// The Windows build's vector paths, memchr_mingw.cpp, text_mode.cpp and
+// ReplaceAll's (SSE2 and AVX2, where Wine's processor has it), over many
+// alignments and lengths, each buffer ending right
 // before a page that cannot be read: a load past the end faults, and the
 // program ends with Windows' exception code instead of 0. Run under Wine;
 // prints each wrong answer.
 
+#include "text/pair_paths.hpp"
 #include "text_mode.hpp"
 
 #include <cstdint>
@@ -123,6 +125,33 @@ void CheckTextMode(char* end)
     }
 }
 
+// Lines of every length up to two blocks, CR LF ending each, the last one
+// right at the guard.
+void CheckPairs(char* end)
+{
+    const replace_all::PairPath* const paths[] = {replace_all::Sse2PairPath(), replace_all::Avx2PairPath()};
+    for (const replace_all::PairPath* path : paths) {
+        if (!path)
+            continue;
+        for (size_t line = 1; line <= 70; ++line) {
+            for (size_t length = 200; length <= 300; ++length) {
+                char* p = end - length;
+                for (size_t i = 0; i < length; ++i) {
+                    const size_t place = (length - i) % line;
+                    p[i] = place == 2 % line ? '\r' : place == 1 % line ? '\n' : 'q';
+                }
+                std::string expected;
+                for (size_t i = 0; i < length; ++i)
+                    if (p[i] != '\r' || i + 1 == length || p[i + 1] != '\n')
+                        expected += p[i];
+                const size_t size = replace_all::CompactWith(path, p, length, "\r\n", 2, "\n", 1);
+                if (std::string(p, size) != expected)
+                    Fail(path->name, line, length, 0);
+            }
+        }
+    }
+}
+
 } // namespace
 
 int main()
@@ -134,6 +163,7 @@ int main()
     }
     CheckMemchr(end);
     CheckTextMode(end);
+    CheckPairs(end);
     std::printf("%d wrong\n", g_failures);
     return g_failures ? 1 : 0;
 }

@@ -4,8 +4,8 @@
 # full exit code.
 #   wine_case.sh SETUP INPUT EXPECTED CODE [RUNNER_OPTIONS...] [-- ARGS...]
 # SETUP is text, unicode (INPUT put as CF_TEXT or CF_UNICODETEXT), lines
-# (INPUT 80-byte CR LF lines as CF_TEXT, EXPECTED ignored) or empty (clipboard
-# emptied). INPUT and EXPECTED are printf %b strings; EXPECTED "@no-text@" is
+# (INPUT 80-byte CR LF lines as CF_TEXT, EXPECTED ignored), lines-nul (the
+# same, then "after", a NUL and as many lines again) or empty (clipboard emptied). INPUT and EXPECTED are printf %b strings; EXPECTED "@no-text@" is
 # the code page 932 message ($PARVEND_NO_TEXT_MESSAGE) with CR LF line ends.
 # With --hold the program must end within 1.5 s of its start, and when it
 # gets the text, Wine's trace of the clipboard must show that its first try
@@ -33,11 +33,16 @@ wine() { env LC_ALL=en_US.UTF-8 wine "$@"; }
 
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
-if [[ "$setup" == lines ]]; then
-    # INPUT is a count of 80-byte CR LF lines; text mode gives them back as they were.
-    setup=text
+if [[ "$setup" == lines || "$setup" == lines-nul ]]; then
+    # INPUT is a count of 80-byte CR LF lines; text mode gives them back as
+    # they were. With lines-nul a NUL and more lines follow, never written.
     (yes "$(printf '%078d' 0 | tr 0 x)"$'\r' || true) | head -n "$input" > "$work/input"
     cp "$work/input" "$work/expected"
+    if [[ "$setup" == lines-nul ]]; then
+        printf 'after\0' >> "$work/input" && printf 'after' >> "$work/expected"
+        cat "$work/expected" >> "$work/input"
+    fi
+    setup=text
 else
     printf '%b' "$input" > "$work/input"
     if [[ "$expected" == "@no-text@" ]]; then

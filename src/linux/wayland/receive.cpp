@@ -1,6 +1,7 @@
 #include "receive.hpp"
 
 #include "linux/diagnostics.hpp"
+#include "linux/fresh_pages.hpp"
 
 #include <cerrno>
 #include <cstdarg>
@@ -73,8 +74,11 @@ bool Receive(EventPump& pump, const Device& device, unsigned generation, const O
     const bool never = false;
     Clock::time_point deadline = BoundFromNow();
     for (;;) {
-        // Room for all that the pipe can hold, so that one read takes it.
-        if (!raw.Reserve(kPipeSize))
+        // Room for all that the pipe can hold, so that one read takes it;
+        // once the text is large, more of it is likely to come, and that
+        // room is made ready at once.
+        const bool large = !latin1 && sent >= kPopulateFrom;
+        if (!(large ? raw.Prepare(kPipeSize) : raw.Reserve(kPipeSize)))
             return Failed("out of memory after %zu bytes", sent);
         const ssize_t n = read(read_end.Get(), raw.End(), raw.Room());
         if (n > 0) {

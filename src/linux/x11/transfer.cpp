@@ -18,9 +18,8 @@ constexpr uint32_t kSliceUnits = 1u << 20;
 
 // Each slice arrives in a reply that xcb allocates and that is freed once its
 // bytes are in the text. Kept by the allocator instead of handed back to the
-// system, the same pages take the next slice and then the driver's copy of
-// the text, which would otherwise be written into fresh pages: for a text of
-// a megabyte that copy takes a sixth of the time.
+// system, the same pages take the next slice (and the next INCR chunk),
+// which would otherwise be written into fresh pages each time.
 void ReuseFreedSlices()
 {
 #if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
@@ -173,7 +172,8 @@ Transfer::Property Transfer::ReadProperty(xcb_atom_t expected)
             }
             latin1 = atoms_.TextTypeOf(property.type)->latin1;
             const size_t total = length + reply->bytes_after;
-            if (!text_.Reserve(latin1 ? 2 * total : total)) {
+            // The property's length is sure, so its room is made ready at once.
+            if (!text_.Prepare(latin1 ? 2 * total : total)) {
                 Debug("X11: no memory for %zu bytes of text", text_.size() + total);
                 return property;
             }
