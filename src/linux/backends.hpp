@@ -18,8 +18,8 @@ enum class OpenResult {
 
 // The calls of one backend, each over the one session it holds. fetch: false
 // when there is no text. text: the NUL-terminated text, or null when it could
-// not be brought over whole. take: that text's buffer, handed over to the
-// caller. close: ends the session.
+// not be brought over whole, or kShortOfMemory. take: that text's buffer,
+// handed over to the caller. close: ends the session.
 struct Backend {
     const char* name;
     OpenResult (*open)();
@@ -29,9 +29,14 @@ struct Backend {
     void (*close)();
 };
 
+// What text gives when the text could not be brought over for want of
+// memory: the driver then says that there is no memory for it.
+extern char kShortOfMemory[1];
+
 // The Backend of a session class: a static Connect(std::unique_ptr<S>&)
-// that opens one, Fetch(), Text() and Take(); the session is held here from
-// a successful open to close.
+// that opens one, Fetch(), Text() (null when the text did not arrive whole),
+// ShortOfMemory() and Take(); the session is held here from a successful
+// open to close.
 template <typename Session>
 class SessionBackend {
 public:
@@ -40,7 +45,13 @@ public:
 private:
     static OpenResult Open() { return Session::Connect(session_); }
     static bool Fetch() { return session_ && session_->Fetch(); }
-    static char* Text() { return session_ ? session_->Text() : nullptr; }
+    static char* Text()
+    {
+        if (!session_)
+            return nullptr;
+        char* text = session_->Text();
+        return text || !session_->ShortOfMemory() ? text : kShortOfMemory;
+    }
     static TextBuffer Take() { return session_ ? session_->Take() : TextBuffer(); }
     static void Close() { session_.reset(); }
 

@@ -157,6 +157,8 @@ LPVOID GlobalLock(HGLOBAL memory)
 // text as it is: a large text is held once. Any other block is copied.
 bool TakeClipboardText(ClipboardText& text, const char* locked)
 {
+    if (locked == lc::kShortOfMemory)
+        return false;
     if (!g_backend || locked != g_backend->text()) {
         text = TextBuffer();
         return text.Append(reinterpret_cast<const uint8_t*>(locked), std::strlen(locked));

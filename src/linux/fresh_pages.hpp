@@ -13,6 +13,10 @@ namespace linux_clipboard {
 // request ("madvise").
 constexpr size_t kHugePagesFrom = size_t{4} << 20;
 
+// A text of this many bytes shows itself large: more is likely to come, and
+// its buffer is made ready for huge pages at once.
+constexpr size_t kLargeFrom = size_t{64} << 10;
+
 // From this size on, room about to be written whole is populated in one
 // call rather than page by page as it is written (advice only: a kernel
 // before Linux 5.14 leaves the pages to be faulted in as they are written).

@@ -31,10 +31,15 @@ void* MapAligned(size_t size)
 
 } // namespace
 
+namespace linux_clipboard {
+char kShortOfMemory[1] = {};
+}
+
 TextBuffer::TextBuffer(TextBuffer&& other) noexcept
     : data_(other.data_)
     , size_(other.size_)
     , capacity_(other.capacity_)
+    , short_of_memory_(other.short_of_memory_)
 {
     other.data_ = nullptr;
     other.size_ = other.capacity_ = 0;
@@ -47,6 +52,7 @@ TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept
         data_ = other.data_;
         size_ = other.size_;
         capacity_ = other.capacity_;
+        short_of_memory_ = other.short_of_memory_;
         other.data_ = nullptr;
         other.size_ = other.capacity_ = 0;
     }
@@ -63,15 +69,37 @@ void TextBuffer::Release()
     size_ = capacity_ = 0;
 }
 
-// The buffer is a private mapping of its own that grows with mremap, which
-// moves pages instead of copying them: a text of n bytes costs
-// about n bytes of memory and is written once. A large one is moved to where
-// huge pages can hold it, which the kernel clears several times faster than
-// as many small ones.
-bool TextBuffer::Reserve(size_t more)
+bool TextBuffer::Reserve(size_t more) { return Make(more, false); }
+
+// The room is sure to be filled: populated at once, where it is large.
+bool TextBuffer::Prepare(size_t bytes)
 {
-    if (more > SIZE_MAX / 2 - size_)
+    if (!Make(bytes, true))
         return false;
+#ifdef MADV_POPULATE_WRITE
+    if (bytes >= linux_clipboard::kPopulateFrom) {
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(End()) & ~uintptr_t{kPage - 1};
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(End()) + bytes + kPage - 1) & ~uintptr_t{kPage - 1};
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // advice only
+    }
+#endif
+    return true;
+}
+
+// The buffer is a private mapping of its own that grows with mremap, which
+// moves pages instead of copying them: a text of n bytes costs about n bytes
+// of memory and is written once. A text that shows itself large (that many
+// bytes here, or sure to come) is given room for huge pages at once, which
+// the kernel clears several times faster than as many small ones: a mapping
+// at an address a huge page can start at, advised before it is written. The
+// few bytes already in small pages are copied there rather than moved, or
+// the first huge page could not form.
+bool TextBuffer::Make(size_t more, bool sure)
+{
+    if (more > SIZE_MAX / 2 - size_) {
+        short_of_memory_ = true;
+        return false;
+    }
     const size_t needed = size_ + more + 1;
     if (needed <= capacity_)
         return true;
@@ -83,46 +111,42 @@ bool TextBuffer::Reserve(size_t more)
                                                       : capacity_ + capacity_ / 4;
     if (capacity < needed)
         capacity = needed;
+    const bool large = size_ >= linux_clipboard::kLargeFrom || (sure && needed > linux_clipboard::kLargeFrom);
+    if (large && capacity < linux_clipboard::kHugePagesFrom)
+        capacity = linux_clipboard::kHugePagesFrom;
     const bool huge = capacity >= linux_clipboard::kHugePagesFrom;
     capacity = huge ? (capacity + kHugePage - 1) & ~(kHugePage - 1) : (capacity + kPage - 1) & ~(kPage - 1);
     void* grown = MAP_FAILED;
-    if (huge) {
-        void* place = MapAligned(capacity);
-        if (place != MAP_FAILED && data_) {
+    void* place = huge ? MapAligned(capacity) : MAP_FAILED;
+    if (place != MAP_FAILED) {
+#ifdef MADV_HUGEPAGE
+        // The advice covers the whole mapping: advice on part of it would
+        // split it, and mremap cannot grow a range that spans two mappings.
+        madvise(place, capacity, MADV_HUGEPAGE); // advice only: failure is harmless
+#endif
+        if (!data_) {
+            grown = place;
+        } else if (capacity_ < linux_clipboard::kHugePagesFrom) {
+            std::memcpy(place, data_, size_);
+            munmap(data_, capacity_);
+            grown = place;
+        } else {
             grown = mremap(data_, capacity_, capacity, MREMAP_MAYMOVE | MREMAP_FIXED, place);
             if (grown == MAP_FAILED)
                 munmap(place, capacity);
-        } else {
-            grown = place;
         }
     }
+    // Without room for an aligned mapping beside the old one (a limit on
+    // address space), the pages are moved where the kernel puts them.
     if (grown == MAP_FAILED)
         grown = data_ ? mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
                       : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (grown == MAP_FAILED)
+    if (grown == MAP_FAILED) {
+        short_of_memory_ = true;
         return false;
+    }
     data_ = static_cast<char*>(grown);
     capacity_ = capacity;
-#ifdef MADV_HUGEPAGE
-    // The advice covers the whole mapping: advice on part of it would split
-    // it, and mremap cannot grow a range that spans two mappings.
-    if (huge)
-        madvise(data_, capacity_, MADV_HUGEPAGE); // advice only: failure is harmless
-#endif
-    return true;
-}
-
-bool TextBuffer::Prepare(size_t bytes)
-{
-    if (!Reserve(bytes))
-        return false;
-#ifdef MADV_POPULATE_WRITE
-    if (bytes >= linux_clipboard::kPopulateFrom) {
-        const uintptr_t begin = reinterpret_cast<uintptr_t>(End()) & ~uintptr_t{kPage - 1};
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(End()) + bytes + kPage - 1) & ~uintptr_t{kPage - 1};
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // advice only
-    }
-#endif
     return true;
 }
 

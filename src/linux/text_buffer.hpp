@@ -35,6 +35,11 @@ public:
     // The text with its NUL, or null when out of memory.
     char* Terminated();
 
+    // Whether memory for the text ran out (a Reserve that failed, or a
+    // shortage the caller met on the text's behalf).
+    bool ShortOfMemory() const { return short_of_memory_; }
+    void NoteShortOfMemory() { short_of_memory_ = true; }
+
     // The byte string's side, spelled as std::string spells it, for the
     // driver and ReplaceAll. resize throws std::bad_alloc when it cannot
     // grow; shrinking never fails.
@@ -44,10 +49,12 @@ public:
     void resize(size_t size);
 
 private:
+    bool Make(size_t more, bool sure);
     void Release();
 
     char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
+    bool short_of_memory_ = false;
     char empty_[1] = {};
 };

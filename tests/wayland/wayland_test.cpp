@@ -188,6 +188,19 @@ TEST_F(Wayland, WlCopy50MB)
     EXPECT_TRUE(ReadBack() == text) << "the selection changed";
 }
 
+// As on X11: a text that does not fit is the message for it, never a crash.
+TEST_F(Wayland, MemoryShortageIsAMessage)
+{
+    if (PARVEND_SANITIZED)
+        GTEST_SKIP() << "the sanitizers' run-time needs far more address space";
+    OwnWithWlCopy(std::string(12'000'000, 'm'));
+
+    const ProcessResult result = RunProcess({"prlimit", "--as=16000000", kParvend}, Env());
+
+    EXPECT_EQ(result.status, 255) << Describe(result);
+    EXPECT_EQ(result.out, "failed to allocate memory for the clipboard text\n") << Describe(result);
+}
+
 TEST_F(Wayland, NoTextIsTheMessage)
 {
     SCOPED_TRACE("no selection yet");

@@ -478,9 +478,9 @@ TEST_F(X11, ProcessAndMemoryLimitsChangeNothing)
     }
 }
 
-// A text that does not fit in the memory parvend may have is a message and
-// status -1, never a crash. The text is held where it arrives, so it runs
-// out while the text arrives.
+// A text that does not fit in the memory parvend may have is the message for
+// it and status -1, never a crash; the text is held where it arrives, so it
+// runs out while the text arrives.
 TEST_F(X11, MemoryShortageIsAMessage)
 {
     if (PARVEND_SANITIZED)
@@ -491,7 +491,7 @@ TEST_F(X11, MemoryShortageIsAMessage)
     const ProcessResult result = RunProcess({"prlimit", "--as=16000000", kParvend}, Env());
 
     EXPECT_EQ(result.status, 255) << Describe(result);
-    EXPECT_EQ(result.out, "failed to GlobalLock()\n") << Describe(result);
+    EXPECT_EQ(result.out, "failed to allocate memory for the clipboard text\n") << Describe(result);
 }
 
 TEST_F(X11, MissingStandardStreamsChangeNothing)

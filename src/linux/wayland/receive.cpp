@@ -78,8 +78,10 @@ bool Receive(EventPump& pump, const Device& device, unsigned generation, const O
         // once the text is large, more of it is likely to come, and that
         // room is made ready at once.
         const bool large = !latin1 && sent >= kPopulateFrom;
-        if (!(large ? raw.Prepare(kPipeSize) : raw.Reserve(kPipeSize)))
+        if (!(large ? raw.Prepare(kPipeSize) : raw.Reserve(kPipeSize))) {
+            text.NoteShortOfMemory(); // whichever buffer it was, the text's memory ran out
             return Failed("out of memory after %zu bytes", sent);
+        }
         const ssize_t n = read(read_end.Get(), raw.End(), raw.Room());
         if (n > 0) {
             raw.Grow(static_cast<size_t>(n));

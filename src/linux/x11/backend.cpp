@@ -70,6 +70,7 @@ public:
     }
 
     char* Text() { return failed_ ? nullptr : text_.Terminated(); }
+    bool ShortOfMemory() const { return text_.ShortOfMemory(); }
     TextBuffer Take() { return std::move(text_); }
 
 private:

@@ -151,10 +151,12 @@ Transfer::Property Transfer::ReadProperty(xcb_atom_t expected)
         Reply<xcb_get_property_reply_t> reply(link_.Await<xcb_get_property_reply_t>(xcb_get_property(
             link_.Get(), 1, window_, atoms_[kOurProperty], XCB_GET_PROPERTY_TYPE_ANY, offset, kSliceUnits)));
         if (!reply) {
-            if (xcb_connection_has_error(link_.Get()) == XCB_CONN_CLOSED_MEM_INSUFFICIENT)
+            if (xcb_connection_has_error(link_.Get()) == XCB_CONN_CLOSED_MEM_INSUFFICIENT) {
                 Debug("X11: no memory for the server's answer");
-            else
+                text_.NoteShortOfMemory();
+            } else {
                 Debug("X11: the server did not send the property within %g s, or the connection broke", BoundSeconds());
+            }
             return property;
         }
         const size_t length = static_cast<size_t>(xcb_get_property_value_length(reply.get()));
