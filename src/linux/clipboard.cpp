@@ -153,16 +153,13 @@ LPVOID GlobalLock(HGLOBAL memory)
     return g_backend->text();
 }
 
-// The backend's buffer is the process's own, so it becomes the driver's
-// text as it is: a large text is held once. Any other block is copied.
+// `locked` is what GlobalLock gave: the backend's own buffer, which is the
+// process's own, so it becomes the driver's text as it is and a large text
+// is held once; or the mark that memory for the text ran out.
 bool TakeClipboardText(ClipboardText& text, const char* locked)
 {
-    if (locked == lc::kShortOfMemory)
+    if (locked == lc::kShortOfMemory || !g_backend)
         return false;
-    if (!g_backend || locked != g_backend->text()) {
-        text = TextBuffer();
-        return text.Append(reinterpret_cast<const uint8_t*>(locked), std::strlen(locked));
-    }
     text = g_backend->take();
     // The text ends at its first NUL, as a copy of it would.
     if (const void* nul = std::memchr(text.data(), 0, text.size()))

@@ -1,8 +1,9 @@
 #pragma once
 
-// What the Linux backends ask of the kernel for the text's memory. A fresh page costs a fault and a clearing each when
-// it is first written; for a text of a megabyte that is about as long as its whole transfer, so large blocks are
-// treated apart.
+// What the Linux backends ask of the kernel for the text's memory. A fresh
+// page costs a fault and a clearing each when it is first written; for a
+// text of a megabyte that is about as long as its whole transfer, so large
+// blocks are treated apart.
 
 #include <cstddef>
 

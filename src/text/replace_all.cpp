@@ -91,6 +91,25 @@ void DenseRun(char* s, size_t& write, size_t& scan, size_t size, Bytes pattern, 
     scan = r;
 }
 
+// The next match at or after `from`, or `size` when there is none.
+size_t Find(const char* s, size_t size, size_t from, Bytes pattern)
+{
+    if (size < pattern.size)
+        return size;
+    const size_t candidates = size - pattern.size + 1;
+    const int first = static_cast<unsigned char>(pattern.data[0]);
+    while (from < candidates) {
+        const void* hit = std::memchr(s + from, first, candidates - from);
+        if (!hit)
+            break;
+        from = static_cast<size_t>(static_cast<const char*>(hit) - s);
+        if (RestMatches(s + from, pattern))
+            return from;
+        ++from;
+    }
+    return size;
+}
+
 // A short text is done before a vector path would pay for asking the
 // processor what it can run.
 constexpr size_t kVectorFrom = 64 << 10;
@@ -114,7 +133,6 @@ size_t CompactInPlace(const PairPath* path, char* const s, const size_t size, By
         replacement.data[0] != pattern.data[1])
         path = nullptr;
     const size_t candidates = size - pattern.size + 1; // later starts have no room for a match
-    const int first = static_cast<unsigned char>(pattern.data[0]);
     size_t write = 0;
     size_t pending = 0;
     size_t scan = 0;
@@ -130,14 +148,9 @@ size_t CompactInPlace(const PairPath* path, char* const s, const size_t size, By
             pending = scan;
             continue;
         }
-        const void* hit = std::memchr(s + scan, first, candidates - scan);
-        if (!hit)
+        scan = Find(s, size, scan, pattern);
+        if (scan == size)
             break;
-        scan = static_cast<size_t>(static_cast<const char*>(hit) - s);
-        if (!RestMatches(s + scan, pattern)) {
-            ++scan;
-            continue;
-        }
         const size_t gap = scan - pending;
         MoveDown(s + write, s + pending, gap);
         write += gap;
@@ -148,28 +161,8 @@ size_t CompactInPlace(const PairPath* path, char* const s, const size_t size, By
             DenseRun(s, write, scan, size, pattern, replacement);
         pending = scan;
     }
-    if (pending < size)
-        MoveDown(s + write, s + pending, size - pending);
+    MoveDown(s + write, s + pending, size - pending);
     return write + (size - pending);
-}
-
-// The next match at or after `from`, or `size` when there is none.
-size_t Find(const char* s, size_t size, size_t from, Bytes pattern)
-{
-    if (size < pattern.size)
-        return size;
-    const size_t candidates = size - pattern.size + 1;
-    const int first = static_cast<unsigned char>(pattern.data[0]);
-    while (from < candidates) {
-        const void* hit = std::memchr(s + from, first, candidates - from);
-        if (!hit)
-            break;
-        from = static_cast<size_t>(static_cast<const char*>(hit) - s);
-        if (RestMatches(s + from, pattern))
-            return from;
-        ++from;
-    }
-    return size;
 }
 
 Bytes Of(const std::string& s) { return {s.data(), s.size()}; }
@@ -190,11 +183,7 @@ size_t Compact(char* text, size_t size, const std::string& pattern, const std::s
 #ifdef PARVEND_PAIR_PATHS
 const PairPath* Sse2PairPath() { return ProcessorHasSse2() ? &kSse2Pairs : nullptr; }
 
-const PairPath* Avx2PairPath()
-{
-    static const bool have = ProcessorHasAvx2();
-    return have ? &kAvx2Pairs : nullptr;
-}
+const PairPath* Avx2PairPath() { return ProcessorHasAvx2() ? &kAvx2Pairs : nullptr; }
 #else
 const PairPath* Sse2PairPath() { return nullptr; }
 const PairPath* Avx2PairPath() { return nullptr; }
@@ -221,8 +210,7 @@ void Expand(const char* text, size_t size, const std::string& pattern, const std
         result += replacement.size();
         pending = at + pattern.size();
     }
-    if (pending < size)
-        std::memcpy(result, text + pending, size - pending);
+    std::memcpy(result, text + pending, size - pending);
 }
 
 } // namespace replace_all

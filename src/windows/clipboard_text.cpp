@@ -25,18 +25,20 @@ size_t Length(const char* locked, size_t block)
 }
 
 // A text larger than a piece is copied a piece at a time into room for the
-// whole block, which is the text's size or a little more. Where that room
-// cannot be had (a short text in a huge block), the text is measured first
-// and copied at its own size.
-void CopyInPieces(ClipboardText& text, const char* locked, size_t block)
+// whole block, which is the text's size or a little more; the first
+// `searched` bytes are already known to hold no NUL. Where that room cannot
+// be had (a short text in a huge block), the text is measured first and
+// copied at its own size.
+void CopyInPieces(ClipboardText& text, const char* locked, size_t block, size_t searched)
 {
     try {
         text.reserve(block);
     } catch (const std::bad_alloc&) {
-        text.assign(locked, Length(locked, block));
+        text.assign(locked, searched + Length(locked + searched, block - searched));
         return;
     }
-    for (size_t done = 0; done < block; done += kPiece) {
+    text.assign(locked, searched);
+    for (size_t done = searched; done < block; done += kPiece) {
         const size_t piece = block - done < kPiece ? block - done : kPiece;
         const size_t length = Length(locked + done, piece);
         text.append(locked + done, length);
@@ -60,7 +62,7 @@ bool TakeClipboardText(ClipboardText& text, const char* locked)
         if (length < first || block <= kPiece)
             text.assign(locked, length);
         else
-            CopyInPieces(text, locked, block);
+            CopyInPieces(text, locked, block, first);
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) { // longer than a string may be: no memory for it either
