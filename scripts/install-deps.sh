@@ -33,12 +33,17 @@ if [[ $(id -u) -ne 0 ]]; then
         echo "install-deps: every package is installed"
         exit 0
     fi
-    if command -v sudo >/dev/null; then
-        exec sudo "$0" "$@"
-    fi
     echo "install-deps: these Debian packages are missing, and installing them needs root:" >&2
     echo "  ${missing[*]}" >&2
-    echo "Run this script as root (or install sudo), or ask whoever has root to run it." >&2
+    # sudo is tried only where it can be used without a password, or where
+    # someone is there to type one; otherwise all it says is that a
+    # password is required.
+    if command -v sudo >/dev/null && { sudo -n true 2>/dev/null || [[ -t 0 ]]; }; then
+        echo "install-deps: asking sudo for root" >&2
+        exec sudo "$0" "$@"
+    fi
+    echo "As root, run:  $(cd "$(dirname "$0")" && pwd)/$(basename "$0")${1:+ $1}" >&2
+    echo "(or: apt-get install ${missing[*]})" >&2
     exit 1
 fi
 

@@ -1,6 +1,9 @@
 #include "listeners.hpp"
 
+#include "run_process.hpp"
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -123,17 +126,18 @@ void OneByteServer::Serve()
             close(client.fd);
 }
 
-int FreeDisplayNumber(std::string& socket_path)
+HeldDisplay::HeldDisplay()
 {
     mkdir("/tmp/.X11-unix", 01777);
-    for (int number = 400; number < 1000; ++number) {
-        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-        const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-        struct stat status;
-        if (stat(path.c_str(), &status) != 0 && stat(lock.c_str(), &status) != 0) {
-            socket_path = path;
-            return number;
-        }
-    }
-    return -1;
+    const ProcessResult taken = RunProcess({"sh", PARVEND_OWN_XVFB, "lock", std::to_string(getpid())});
+    if (taken.status != 0)
+        return;
+    number = std::atoi(taken.out.c_str());
+    socket_path = "/tmp/.X11-unix/X" + std::to_string(number);
+}
+
+HeldDisplay::~HeldDisplay()
+{
+    if (number >= 0)
+        RunProcess({"sh", PARVEND_OWN_XVFB, "release", std::to_string(number), std::to_string(getpid())});
 }

@@ -48,6 +48,16 @@ private:
     std::thread thread_;
 };
 
-// A free X display number, with /tmp/.X11-unix there; its socket's path in
-// `socket_path`.
-int FreeDisplayNumber(std::string& socket_path);
+// An X display that no server holds, its lock file taken for this test
+// program (as an X server takes it) while this lives, so that no other
+// server picks it; with /tmp/.X11-unix there, for a fake server's socket.
+class HeldDisplay {
+public:
+    HeldDisplay();
+    ~HeldDisplay();
+    HeldDisplay(const HeldDisplay&) = delete;
+    HeldDisplay& operator=(const HeldDisplay&) = delete;
+
+    int number = -1; // -1 when none could be taken
+    std::string socket_path;
+};

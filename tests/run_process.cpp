@@ -10,6 +10,7 @@
 #include <fstream>
 #include <ftw.h>
 #include <iterator>
+#include <map>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -81,6 +82,19 @@ void Drain(int fd, const std::function<void(const char*, size_t)>& sink, bool& o
     _exit(127);
 }
 
+// What each started process was, to name it in a note.
+std::map<int, std::string>& StartedNames()
+{
+    static std::map<int, std::string> names;
+    return names;
+}
+
+std::string NameOf(int pid)
+{
+    const auto found = StartedNames().find(pid);
+    return (found == StartedNames().end() ? "process" : found->second) + " (pid " + std::to_string(pid) + ")";
+}
+
 } // namespace
 
 int StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options, int extra_fd)
@@ -89,9 +103,18 @@ int StartProcess(const std::vector<std::string>& argv, const ProcessOptions& opt
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
+        // A group of its own, so that what it starts in turn (a wrapper's
+        // server, xclip's background copy) is stopped with it.
+        setpgid(0, 0);
         const int null = open("/dev/null", O_WRONLY);
         ExecChild(argv, options, null, null, extra_fd);
     }
+    setpgid(pid, pid); // as the child does, whichever of the two runs first
+    std::string name = argv.empty() ? "process" : argv[0];
+    // A script is known by what it runs.
+    if (argv.size() > 1 && (name == "sh" || name == "bash"))
+        name = argv[1].substr(argv[1].rfind('/') + 1);
+    StartedNames()[pid] = name;
     return pid;
 }
 
@@ -118,6 +141,9 @@ void Reap(int pid, int& wstatus)
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
 }
 
+// True while any process of the group is left.
+bool GroupLeft(int pgid) { return kill(-pgid, 0) == 0 || errno == EPERM; }
+
 } // namespace
 
 void StopProcess(int pid)
@@ -126,10 +152,29 @@ void StopProcess(int pid)
         return;
     // A server can miss a SIGTERM that comes just before it goes to sleep
     // (Xvfb's own source names that race), and a frozen one never acts on it.
-    kill(pid, SIGTERM);
+    // The whole group is asked, then killed, so that nothing it started is
+    // left behind; what had to be killed is named, since a suite whose
+    // servers all need it is still green, only slower.
+    kill(-pid, SIGTERM);
     int wstatus = 0;
-    if (!AwaitExit(pid, wstatus, kStopGrace))
+    const auto start = std::chrono::steady_clock::now();
+    if (!AwaitExit(pid, wstatus, kStopGrace)) {
+        std::fprintf(stderr,
+                     "note: %s did not end within %lld s of SIGTERM: killed\n",
+                     NameOf(pid).c_str(),
+                     static_cast<long long>(kStopGrace.count()));
+        kill(-pid, SIGKILL);
         Reap(pid, wstatus);
+    }
+    while (GroupLeft(pid)) {
+        if (std::chrono::steady_clock::now() - start > 2 * kStopGrace) {
+            std::fprintf(stderr, "note: what %s started did not end with it: killed\n", NameOf(pid).c_str());
+            kill(-pid, SIGKILL);
+            break;
+        }
+        usleep(2000);
+    }
+    StartedNames().erase(pid);
 }
 
 int StartProcessAndAwaitLine(const std::vector<std::string>& argv, const ProcessOptions& options, std::string& line,
@@ -157,6 +202,22 @@ int StartProcessAndAwaitLine(const std::vector<std::string>& argv, const Process
         said += c;
     }
     close(fds[0]);
+    if (line.empty()) {
+        int wstatus = 0;
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+            std::fprintf(stderr,
+                         "note: %s ended before it was ready, %s %d\n",
+                         NameOf(pid).c_str(),
+                         WIFEXITED(wstatus) ? "status" : "signal",
+                         WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : WTERMSIG(wstatus));
+            StartedNames().erase(pid);
+            return -1;
+        }
+        std::fprintf(stderr,
+                     "note: %s is late: not ready within %lld ms\n",
+                     NameOf(pid).c_str(),
+                     static_cast<long long>(within.count()));
+    }
     return pid;
 }
 

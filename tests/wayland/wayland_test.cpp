@@ -59,7 +59,7 @@ protected:
         for (int pid : owners_)
             StopProcess(pid);
         StopSway(sway_);
-        StopProcess(x_.pid);
+        x_.Stop();
     }
 
     // The environment of a Wayland session without X.
@@ -121,7 +121,7 @@ protected:
         if (!PARVEND_TEST_X11)
             GTEST_SKIP() << "Xvfb and xclip are not installed";
         x_ = StartXvfb();
-        ASSERT_FALSE(x_.display.empty()) << "Xvfb did not start";
+        ASSERT_TRUE(x_.Started()) << x_.why_not;
     }
 
     // A Wayland owner of "wayland text" and an X11 one of "x11 text"; false
@@ -145,7 +145,7 @@ protected:
         if (!PARVEND_TEST_X11)
             return environments;
         x_ = StartXvfb();
-        EXPECT_FALSE(x_.display.empty()) << "Xvfb did not start";
+        EXPECT_TRUE(x_.Started()) << x_.why_not;
         XclipOwns(x_.display, "x11 text", owners_);
         environments.push_back(Env());
         environments.back().set_env.push_back("DISPLAY=" + x_.display);
@@ -705,7 +705,7 @@ protected:
     void TearDown() override
     {
         StopProcess(compositor_);
-        StopProcess(x_.pid);
+        x_.Stop();
         for (int pid : owners_)
             StopProcess(pid);
         if (!runtime_dir_.empty())
@@ -855,7 +855,7 @@ TEST_F(FakeCompositor, NoDataControlFallsBackToX11)
     if (!PARVEND_TEST_X11)
         GTEST_SKIP() << "Xvfb and xclip are not installed";
     x_ = StartXvfb();
-    ASSERT_FALSE(x_.display.empty()) << "Xvfb did not start";
+    ASSERT_TRUE(x_.Started()) << x_.why_not;
     XclipOwns(x_.display, "x11 text", owners_);
     if (HasFatalFailure())
         return;

@@ -5,21 +5,55 @@
 # only then. $CONSOLE_STATE is the folder that holds the server's pid and
 # display number between the two.
 set -eu
+own_xvfb="$(dirname "$0")/../../scripts/own-xvfb.sh"
+
+# Ends the Xvfb of an earlier start, if any: SIGTERM, a grace of 3 s (a
+# server can miss a SIGTERM that comes just before it sleeps), then
+# SIGKILL, each said, and its display given back. It is not this shell's
+# child, so its end is read from /proc: a zombie has ended.
+stop_xvfb() {
+    [ -f "$CONSOLE_STATE/xvfb.pid" ] || return 0
+    pid=$(cat "$CONSOLE_STATE/xvfb.pid")
+    running() { [ -e "/proc/$pid" ] && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$pid/stat" 2>/dev/null; }
+    if kill "$pid" 2>/dev/null; then
+        tries=0
+        while running && [ $tries -lt 60 ]; do
+            tries=$((tries + 1))
+            sleep 0.05
+        done
+        if running; then
+            echo "console_server: Xvfb (pid $pid) did not end within 3 s of SIGTERM: killed"
+            kill -KILL "$pid" 2>/dev/null || true
+            tries=0
+            while running && [ $tries -lt 100 ]; do
+                tries=$((tries + 1))
+                sleep 0.05
+            done
+        fi
+    fi
+    if [ -s "$CONSOLE_STATE/display" ]; then
+        sh "$own_xvfb" release "$(cat "$CONSOLE_STATE/display")" "$pid"
+    fi
+    rm -f "$CONSOLE_STATE/xvfb.pid"
+}
+
 case "$1" in
 start)
     mkdir -p "$CONSOLE_STATE"
-    if [ -f "$CONSOLE_STATE/xvfb.pid" ]; then
-        kill "$(cat "$CONSOLE_STATE/xvfb.pid")" 2>/dev/null || true
-    fi
+    stop_xvfb
     : > "$CONSOLE_STATE/display"
     # Detached from our output, or CTest would wait for the server to end.
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$CONSOLE_STATE/display" </dev/null >/dev/null 2>&1 &
+    sh "$own_xvfb" start -nolisten tcp -screen 0 1024x768x24 3>"$CONSOLE_STATE/display" </dev/null >/dev/null 2>&1 &
     echo $! > "$CONSOLE_STATE/xvfb.pid"
     tries=0
     while [ ! -s "$CONSOLE_STATE/display" ]; do
         tries=$((tries + 1))
+        if ! kill -0 "$(cat "$CONSOLE_STATE/xvfb.pid")" 2>/dev/null; then
+            echo "Xvfb ended before it was ready (is the Debian package xvfb installed?)"
+            exit 1
+        fi
         if [ $tries -gt 400 ]; then
-            echo "Xvfb did not start"
+            echo "Xvfb is late: not ready within 20 s"
             exit 1
         fi
         sleep 0.05
@@ -28,9 +62,6 @@ start)
     ;;
 stop)
     sh "$(dirname "$0")/wine_server.sh" stop
-    if [ -f "$CONSOLE_STATE/xvfb.pid" ]; then
-        kill "$(cat "$CONSOLE_STATE/xvfb.pid")" 2>/dev/null || true
-        rm -f "$CONSOLE_STATE/xvfb.pid"
-    fi
+    stop_xvfb
     ;;
 esac

@@ -1,6 +1,8 @@
-// Says which window owns CLIPBOARD on $DISPLAY (0 for none) and exits. The
-// tests ask through this program, which they end at their own time limit,
-// since xcb waits for the server's set-up and answers without one.
+// Says which window owns CLIPBOARD on $DISPLAY (0 for none), and the size
+// of the server's root window, by which a test knows that its own server
+// answered, and exits. The tests ask through this program, which they end
+// at their own time limit, since xcb waits for the server's set-up and
+// answers without one.
 
 #include <xcb/xcb.h>
 
@@ -20,7 +22,8 @@ int main()
         xcb_get_selection_owner_reply_t* reply =
             xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
         if (reply) {
-            std::printf("%u\n", reply->owner);
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+            std::printf("%u %ux%u\n", reply->owner, screen->width_in_pixels, screen->height_in_pixels);
             status = 0;
         }
         std::free(reply);

@@ -28,13 +28,20 @@ const std::string kParvend = PARVEND_EXE;
 const std::string kTestOwner = TEST_OWNER_EXE;
 const std::string kSelectionOwner = SELECTION_OWNER_EXE;
 
+// What follows the owner in the helper's line: the root window's size.
+std::string ScreenOf(const ProcessResult& said)
+{
+    const size_t space = said.out.find(' ');
+    return space == std::string::npos ? "" : said.out.substr(space + 1, said.out.find('\n') - space - 1);
+}
+
 // A private X server on a display it picks itself, for one test.
 class X11 : public testing::Test {
 protected:
     void SetUp() override
     {
         server_ = StartXvfb();
-        ASSERT_FALSE(server_.display.empty()) << "Xvfb did not start (is the Debian package xvfb installed?)";
+        ASSERT_TRUE(server_.Started()) << server_.why_not;
         display_ = server_.display;
     }
 
@@ -42,7 +49,7 @@ protected:
     {
         for (int pid : owners_)
             StopProcess(pid);
-        StopProcess(server_.pid);
+        server_.Stop();
     }
 
     // An X session: a Wayland compositor around the tests would be chosen first.
@@ -61,13 +68,16 @@ protected:
     }
 
     // The window that owns CLIPBOARD now, or none; asked by a helper that
-    // is ended at the time limit if the server does not answer.
+    // is ended at the time limit if the server does not answer, and that
+    // must have reached the test's own server.
     uint32_t Owner() const
     {
         ProcessOptions options = Env();
         options.timeout = 10s;
         const ProcessResult result = RunProcess({kSelectionOwner}, options);
         EXPECT_EQ(result.status, 0) << "the selection's owner cannot be asked: " << Describe(result);
+        EXPECT_TRUE(result.status != 0 || server_.Reached(ScreenOf(result)))
+            << "another X server than the test's own answered at " << display_ << ": " << Describe(result);
         return result.status == 0 ? static_cast<uint32_t>(std::strtoul(result.out.c_str(), nullptr, 10)) : XCB_NONE;
     }
 
@@ -249,7 +259,7 @@ TEST(X11Refusal, RefusedDisplayCannotOpenAndStderrStaysClean)
     const std::string cookies = TempPath("server-cookies");
     WriteFile(cookies, entry);
     XServer server = StartXvfb({"-auth", cookies});
-    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    ASSERT_TRUE(server.Started()) << server.why_not;
 
     ProcessOptions options = WithEnv({"DISPLAY=" + server.display, "XAUTHORITY=" + TempPath("no-credentials")});
     options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
@@ -262,13 +272,16 @@ TEST(X11Refusal, RefusedDisplayCannotOpenAndStderrStaysClean)
     // reason, which xcb would have written on standard error.
     ExpectDebugExplains({kParvend}, options, "XAUTHORITY=" + TempPath("no-credentials") + " does not exist");
     ExpectDebugExplains({kParvend}, options, "the X server said: Authorization required");
-    StopProcess(server.pid);
 }
 
 // xcb, asked on the same server and environment, is the oracle: whether it
-// connects (the helper's status 0) says whether parvend must (status 255:
-// there, with no owner, no text) or must not (status 1), within the bound.
-void ExpectConnectsAsXcbDoes(const ProcessOptions& options, const std::string& what)
+// connects (the helper's status 0) says whether parvend must or must not
+// (status 1), within the bound. Where it must, it reads `text`, the text of
+// an owner on `server`, or with no text there ends with status 255. The
+// helper must have reached `server` itself, not another one that answers
+// to the same name.
+void ExpectConnectsAsXcbDoes(const XServer& server, const std::string& text, const ProcessOptions& options,
+                             const std::string& what)
 {
     ProcessOptions bounded = options;
     bounded.timeout = 20s;
@@ -276,25 +289,62 @@ void ExpectConnectsAsXcbDoes(const ProcessOptions& options, const std::string& w
     const ProcessResult result = RunProcess({kParvend}, bounded);
 
     const bool xcb_connects = xcb.status == 0;
-    EXPECT_EQ(result.status, xcb_connects ? 255 : 1)
+    if (xcb_connects) {
+        EXPECT_TRUE(server.Reached(ScreenOf(xcb))) << what << ": xcb reached another server\n" << Describe(xcb);
+    }
+    EXPECT_EQ(result.status,
+              !xcb_connects      ? 1
+                  : text.empty() ? 255
+                                 : 0)
         << what << (xcb_connects ? ": xcb connects" : ": xcb does not") << "\n"
         << Describe(result);
+    if (!xcb_connects || !text.empty()) {
+        EXPECT_EQ(result.out, xcb_connects ? text : "failed to OpenClipboard()\n") << what << "\n" << Describe(result);
+    }
     EXPECT_LT(result.elapsed, kGiveUpWithin) << what << "\n" << Describe(result);
+}
+
+// An xclip of `text` on `server`'s clipboard, once it holds it; -1 when it
+// did not take it in time.
+int XclipOn(const XServer& server, const std::string& text)
+{
+    const std::string file = TempPath("xclip-text");
+    WriteFile(file, text);
+    ProcessOptions local = WithEnv({"DISPLAY=" + server.display});
+    local.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+    const int owner = StartProcess({"xclip", "-quiet", "-selection", "clipboard", "-i", file}, local);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (RunProcess({"xclip", "-selection", "clipboard", "-o"}, local).out != text) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            StopProcess(owner);
+            return -1;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return owner;
 }
 
 // DISPLAY's spellings on servers that listen on different sockets: parvend
 // reaches a display exactly where xcb does, and refuses what it refuses.
+// A server without an abstract name could be shadowed by another server's
+// abstract name for the same number, and one on TCP by another's port: the
+// test runs in a network of its own, where no other server has either.
 TEST(X11Display, SpellingsReachWhatXcbReaches)
 {
+    std::string why_not;
+    const bool private_network = EnterPrivateNetwork(why_not);
+    if (!private_network)
+        std::printf("left out: the servers without an abstract socket or on TCP, since %s\n", why_not.c_str());
     const struct {
         const char* name;
         std::vector<std::string> listen;
+        bool needs_private_network;
     } servers[] = {
-        {"abstract and file socket", {}},
-        {"file socket only", {"-nolisten", "local"}},
-        {"abstract socket only", {"-nolisten", "unix"}},
-        {"TCP and local sockets", {"-listen", "tcp"}},
-        {"TCP only", {"-listen", "tcp", "-nolisten", "unix", "-nolisten", "local"}},
+        {"abstract and file socket", {}, false},
+        {"file socket only", {"-nolisten", "local"}, true},
+        {"abstract socket only", {"-nolisten", "unix"}, false},
+        {"TCP and local sockets", {"-listen", "tcp"}, true},
+        {"TCP only", {"-listen", "tcp", "-nolisten", "unix", "-nolisten", "local"}, true},
     };
     // N stands for the display's number.
     const char* const spellings[] = {
@@ -320,18 +370,23 @@ TEST(X11Display, SpellingsReachWhatXcbReaches)
         ":N.x",
     };
     for (const auto& server : servers) {
+        if (server.needs_private_network && !private_network)
+            continue;
         XServer x = StartXvfb(server.listen);
-        ASSERT_FALSE(x.display.empty()) << "Xvfb did not start: " << server.name;
+        ASSERT_TRUE(x.Started()) << server.name << ": " << x.why_not;
         const std::string number = x.display.substr(1);
+        const std::string text = std::string("the text of the server with ") + server.name;
+        const int owner = XclipOn(x, text);
+        ASSERT_GE(owner, 0) << server.name << ": xclip did not take the clipboard";
         for (const char* spelling : spellings) {
             std::string display = spelling;
             for (size_t at; (at = display.find('N')) != std::string::npos;)
                 display.replace(at, 1, number);
             ProcessOptions options = WithEnv({"DISPLAY=" + display});
             options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
-            ExpectConnectsAsXcbDoes(options, std::string(server.name) + ", DISPLAY=" + display);
+            ExpectConnectsAsXcbDoes(x, text, options, std::string(server.name) + ", DISPLAY=" + display);
         }
-        StopProcess(x.pid);
+        StopProcess(owner);
     }
 }
 
@@ -361,7 +416,7 @@ TEST(X11Credentials, FoundWhereXcbFindsThem)
     const std::string server_cookies = TempPath("server-cookies-oracle");
     WriteFile(server_cookies, AuthEntry(kLocal, "parvend-test", "0", mit, cookie));
     XServer x = StartXvfb({"-auth", server_cookies, "-listen", "tcp"});
-    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    ASSERT_TRUE(x.Started()) << x.why_not;
     const std::string number = x.display.substr(1);
     char host[256] = {};
     gethostname(host, sizeof host - 1);
@@ -389,10 +444,9 @@ TEST(X11Credentials, FoundWhereXcbFindsThem)
         for (const std::string& display : displays) {
             ProcessOptions options = WithEnv({"DISPLAY=" + display, "XAUTHORITY=" + path});
             options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
-            ExpectConnectsAsXcbDoes(options, std::string(file.name) + ", DISPLAY=" + display);
+            ExpectConnectsAsXcbDoes(x, "", options, std::string(file.name) + ", DISPLAY=" + display);
         }
     }
-    StopProcess(x.pid);
 }
 
 // An authority file that is no regular file, or larger than any real one,
@@ -668,25 +722,23 @@ TEST_F(X11, AlarmStartsChangeNothing)
 
 TEST(X11SetUp, FullBacklogCannotOpen)
 {
-    std::string path;
-    const int number = FreeDisplayNumber(path);
-    ASSERT_GE(number, 0);
-    FullBacklog server(path);
+    const HeldDisplay display;
+    ASSERT_GE(display.number, 0);
+    FullBacklog server(display.socket_path);
     ASSERT_TRUE(server.Ready()) << "the backlog did not fill";
 
-    ExpectCannotOpenWithinBound(":" + std::to_string(number));
+    ExpectCannotOpenWithinBound(":" + std::to_string(display.number));
 }
 
 // The first byte of a set-up answer ("success"), and then nothing.
 TEST(X11SetUp, FirstByteThenSilenceCannotOpen)
 {
-    std::string path;
-    const int number = FreeDisplayNumber(path);
-    ASSERT_GE(number, 0);
-    OneByteServer server(path, '\x01');
+    const HeldDisplay display;
+    ASSERT_GE(display.number, 0);
+    OneByteServer server(display.socket_path, '\x01');
     ASSERT_TRUE(server.Ready());
 
-    ExpectCannotOpenWithinBound(":" + std::to_string(number));
+    ExpectCannotOpenWithinBound(":" + std::to_string(display.number));
 }
 
 // A display named by host, as a forwarded or remote one is: reached over
@@ -695,7 +747,7 @@ TEST(X11SetUp, FirstByteThenSilenceCannotOpen)
 TEST(X11Tcp, DisplayByHostNameReadsText)
 {
     XServer server = StartXvfb({"-listen", "tcp"});
-    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    ASSERT_TRUE(server.Started()) << server.why_not;
     const std::string file = TempPath("tcp-clipboard");
     WriteFile(file, "over tcp\r\n");
     ProcessOptions local = WithEnv({"DISPLAY=" + server.display});
@@ -710,7 +762,6 @@ TEST(X11Tcp, DisplayByHostNameReadsText)
 
     const ProcessResult result = RunProcess({kParvend}, options);
     StopProcess(owner);
-    StopProcess(server.pid);
 
     EXPECT_EQ(result.status, 0) << Describe(result);
     EXPECT_EQ(result.out, "over tcp\n") << Describe(result);
@@ -720,7 +771,7 @@ TEST(X11Tcp, DisplayByHostNameReadsText)
 TEST(X11SetUp, GrabbedServerOverTcpCannotOpen)
 {
     XServer server = StartXvfb({"-listen", "tcp"});
-    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    ASSERT_TRUE(server.Started()) << server.why_not;
     ProcessOptions local = WithEnv({"DISPLAY=" + server.display});
     std::string said;
     const int grabber = StartProcessAndAwaitLine({kTestOwner, "grab"}, local, said, 10s);
@@ -729,7 +780,6 @@ TEST(X11SetUp, GrabbedServerOverTcpCannotOpen)
     if (said == "grabbed")
         ExpectCannotOpenWithinBound("127.0.0.1" + server.display);
     StopProcess(grabber);
-    StopProcess(server.pid);
 }
 
 } // namespace
