@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -110,12 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
 // end in status 0; with nothing to write, nothing has failed.
 TEST(CommandOutput, WriteFailureIsReported)
 {
+    // The whole line, the system's own words for a full device included.
+    const std::string full = std::string("parvend: failed to write standard output: ") + std::strerror(ENOSPC) + "\n";
     struct {
         const char* clipboard;
         int status;
-        const char* err;
+        std::string err;
     } const cases[] = {
-        {"some text\r\n", 2, "parvend: failed to write standard output: "},
+        {"some text\r\n", 2, full},
         {"", 0, ""},
     };
     for (const auto& c : cases) {
@@ -127,12 +130,7 @@ TEST(CommandOutput, WriteFailureIsReported)
         const ProcessResult result = RunProcess({kExe}, options);
 
         EXPECT_EQ(result.status, c.status) << Describe(result);
-        if (*c.err) {
-            EXPECT_EQ(result.err.substr(0, std::strlen(c.err)), c.err) << Describe(result);
-            EXPECT_EQ(result.err.back(), '\n') << Describe(result);
-        } else {
-            EXPECT_EQ(result.err, "") << Describe(result);
-        }
+        EXPECT_EQ(result.err, c.err) << Describe(result);
         EXPECT_EQ(ReadFile(scenario.log), kSuccessCalls);
     }
 }

@@ -189,7 +189,7 @@ TEST_P(ReplaceAllPaths, AgreeWithReferenceOnLongTexts)
     struct {
         std::string pattern;
         std::string replacement;
-    } const shapes[] = {{"\r\n", "\n"}, {"\r\n", ""}, {"\r\n", "x"}, {"ab", "b"}};
+    } const shapes[] = {{"\r\n", "\n"}, {"\r\n", ""}, {"\r\n", "x"}, {"ab", "b"}, {"\n\n", "\n"}, {"aa", "a"}};
     std::mt19937 random(2026);
     for (const auto& shape : shapes) {
         for (int round = 0; round < 600; ++round) {

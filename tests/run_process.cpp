@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
@@ -13,6 +14,7 @@
 #include <map>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +75,13 @@ void Drain(int fd, const std::function<void(const char*, size_t)>& sink, bool& o
     if (options.signals_pending)
         for (const int signal : options.blocked_signals)
             raise(signal);
+    if (options.alarm_after.count() > 0) {
+        // An interval timer outlives exec.
+        itimerval timer{};
+        timer.it_value.tv_sec = options.alarm_after.count() / 1000;
+        timer.it_value.tv_usec = options.alarm_after.count() % 1000 * 1000;
+        setitimer(ITIMER_REAL, &timer, nullptr);
+    }
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -141,8 +150,34 @@ void Reap(int pid, int& wstatus)
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
 }
 
-// True while any process of the group is left.
-bool GroupLeft(int pgid) { return kill(-pgid, 0) == 0 || errno == EPERM; }
+// True while any process of the group is still running. One that has ended
+// but waits for its parent (or init) to collect it counts as ended: xclip's
+// background copy, say, whose parent has gone, waits for a reaper that may
+// be slow.
+bool GroupLeft(int pgid)
+{
+    if (kill(-pgid, 0) != 0 && errno != EPERM)
+        return false;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return true;
+    bool left = false;
+    while (const dirent* entry = readdir(proc)) {
+        if (left || entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t name_end = line.rfind(')');
+        char state = 0;
+        int parent = 0;
+        int group = 0;
+        if (name_end != std::string::npos &&
+            std::sscanf(line.c_str() + name_end + 1, " %c %d %d", &state, &parent, &group) == 3)
+            left = group == pgid && state != 'Z';
+    }
+    closedir(proc);
+    return left;
+}
 
 } // namespace
 

@@ -30,6 +30,9 @@ struct ProcessOptions {
     // when signals_pending is set, as a parent may leave them.
     std::vector<int> blocked_signals;
     bool signals_pending = false;
+    // When set, the program starts with an interval timer (ITIMER_REAL)
+    // that fires this long after its start, as a parent's may be left.
+    std::chrono::milliseconds alarm_after{0};
     // Standard error a pipe whose reader has gone, instead of kept.
     bool stderr_reader_gone = false;
     // When set, stdout is handed to this as it arrives instead of being kept,

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -62,10 +63,13 @@ protected:
         x_.Stop();
     }
 
-    // The environment of a Wayland session without X.
+    // The environment of a Wayland session without X. wl-copy keeps the
+    // text in a file of TMPDIR, left behind when it is killed: in the
+    // session's folder it goes with the session.
     ProcessOptions Env() const
     {
-        ProcessOptions options = WithEnv({"XDG_RUNTIME_DIR=" + sway_.runtime_dir, "WAYLAND_DISPLAY=" + sway_.socket});
+        ProcessOptions options = WithEnv(
+            {"XDG_RUNTIME_DIR=" + sway_.runtime_dir, "WAYLAND_DISPLAY=" + sway_.socket, "TMPDIR=" + sway_.runtime_dir});
         options.unset_env = {"DISPLAY", "WAYLAND_SOCKET"};
         return options;
     }
@@ -272,6 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
         // and it is asked for as the owner spells it.
         TypesCase{"Utf8MimeUpperCase", {"STRING", "text/plain;charset=UTF-8"}, "text/plain;charset=UTF-8"},
         TypesCase{"Utf8MimeSpaced", {"TEXT", "Text/Plain ; Charset=\"utf-8\""}, "Text/Plain ; Charset=\"utf-8\""},
+        // A tab is white space there too (RFC 822's linear white space).
+        TypesCase{"Utf8MimeTabbed", {"STRING", "text/plain;\tcharset=utf-8"}, "text/plain;\tcharset=utf-8"},
         // Text in another encoding is not converted: no text.
         TypesCase{"NoneIsText",
                   {"image/png", "text/html", "text/plain;charset=iso-8859-1", "text/plain;charset=utf-16"},
@@ -607,6 +613,15 @@ TEST_F(Wayland, ChoosesTheClipboardWhenItRuns)
          0,
          "x11 text"},
         {"only X11", {runtime, "DISPLAY=" + x_.display}, {"WAYLAND_DISPLAY"}, 0, "x11 text"},
+        // A relative runtime directory would depend on the working folder:
+        // not used, even where it leads to the compositor from here.
+        {"XDG_RUNTIME_DIR relative: X11",
+         {"XDG_RUNTIME_DIR=" + std::filesystem::relative(sway_.runtime_dir).string(),
+          "WAYLAND_DISPLAY=" + sway_.socket,
+          "DISPLAY=" + x_.display},
+         {},
+         0,
+         "x11 text"},
         {"neither, default socket there",
          {"XDG_RUNTIME_DIR=" + default_dir},
          {"WAYLAND_DISPLAY", "DISPLAY"},

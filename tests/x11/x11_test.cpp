@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -421,6 +422,12 @@ TEST(X11Credentials, FoundWhereXcbFindsThem)
     char host[256] = {};
     gethostname(host, sizeof host - 1);
     const std::string loopback6(15, '\0');
+    // A desktop's file, with the entries of other hosts and displays that
+    // accumulate in it: a few KiB, all of it read.
+    std::string accumulated;
+    for (int i = 0; i < 40; ++i)
+        accumulated += AuthEntry(kLocal, "elsewhere-" + std::to_string(i), std::to_string(i), mit, wrong);
+    accumulated += AuthEntry(kLocal, host, number, mit, cookie);
     const struct {
         const char* name;
         std::string entries;
@@ -432,6 +439,7 @@ TEST(X11Credentials, FoundWhereXcbFindsThem)
         {"::1 by address", AuthEntry(kInternet6, loopback6 + "\x01", number, mit, cookie)},
         {"another host's entry first",
          AuthEntry(kLocal, "elsewhere", number, mit, wrong) + AuthEntry(kLocal, host, number, mit, cookie)},
+        {"forty other entries first (2.5 KiB)", accumulated},
         {"a wrong cookie", AuthEntry(kLocal, host, number, mit, wrong)},
         {"another display's cookie", AuthEntry(kLocal, host, number + "1", mit, cookie)},
         {"XDM-AUTHORIZATION-1 only", AuthEntry(kLocal, host, number, "XDM-AUTHORIZATION-1", std::string(16, 'x'))},
@@ -480,7 +488,8 @@ TEST_F(X11, WriteFailureWithRealText)
     const ProcessResult result = Parvend("/dev/full");
 
     EXPECT_EQ(result.status, 2) << Describe(result);
-    EXPECT_NE(result.err.find("failed to write standard output"), std::string::npos) << Describe(result);
+    EXPECT_EQ(result.err, std::string("parvend: failed to write standard output: ") + std::strerror(ENOSPC) + "\n")
+        << Describe(result);
 }
 
 // The account names what an owner that gave no text offers instead, and the
@@ -689,10 +698,34 @@ ProcessResult RunStarted(const AlarmStart& start, ProcessOptions options)
     return RunProcess(argv, options);
 }
 
+// A parent that blocked SIGALRM and left a timer running, which fires after
+// the set-up while the text still comes: the signal stays pending as the
+// parent has it, and does not end parvend ("Alarm clock"), whichever timer
+// bounded the set-up.
+TEST_F(X11, ParentsTimerAfterTheSetUpChangesNothing)
+{
+    std::string text;
+    std::string expected;
+    for (int i = 0; text.size() < (24 << 20); ++i) {
+        text += "line " + std::to_string(i) + "\r\n";
+        expected += "line " + std::to_string(i) + "\n";
+    }
+    OwnWithXclip(text);
+    for (const AlarmStart& start : {kAlarmStarts[1], kAlarmStarts[3]}) {
+        SCOPED_TRACE(start.name);
+        ProcessOptions options = Env();
+        options.alarm_after = 60ms;
+        const ProcessResult result = RunStarted({start.name, start.prefix, true, false}, options);
+
+        EXPECT_EQ(result.status, 0) << Describe(result);
+        EXPECT_TRUE(result.out == expected) << "got " << result.out.size() << " bytes\n" << Describe(result);
+    }
+}
+
 // Servers that take the connection and never finish its set-up: the
 // clipboard cannot be opened, after one bound, however parvend was started.
 // xcb itself would wait for ever in each of them.
-void ExpectCannotOpenWithinBound(const std::string& display)
+void ExpectCannotOpenWithinBound(const std::string& display, const std::string& account)
 {
     ProcessOptions options = WithEnv({"DISPLAY=" + display});
     options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
@@ -705,6 +738,13 @@ void ExpectCannotOpenWithinBound(const std::string& display)
         EXPECT_EQ(result.err, "") << Describe(result);
         EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
     }
+    // The account says which step the bound ran out in, not that the server
+    // refused.
+    ProcessOptions debugging = options;
+    debugging.set_env.push_back("PARVEND_DEBUG=1");
+    const ProcessResult told = RunStarted(kAlarmStarts[0], debugging);
+    EXPECT_NE(told.err.find(account), std::string::npos) << Describe(told);
+    EXPECT_EQ(told.err.find("the X server is there, but"), std::string::npos) << Describe(told);
 }
 
 // Nor does any of those starts keep a server that answers from being read.
@@ -727,7 +767,7 @@ TEST(X11SetUp, FullBacklogCannotOpen)
     FullBacklog server(display.socket_path);
     ASSERT_TRUE(server.Ready()) << "the backlog did not fill";
 
-    ExpectCannotOpenWithinBound(":" + std::to_string(display.number));
+    ExpectCannotOpenWithinBound(":" + std::to_string(display.number), "accepted no connection within 2 s");
 }
 
 // The first byte of a set-up answer ("success"), and then nothing.
@@ -738,7 +778,8 @@ TEST(X11SetUp, FirstByteThenSilenceCannotOpen)
     OneByteServer server(display.socket_path, '\x01');
     ASSERT_TRUE(server.Ready());
 
-    ExpectCannotOpenWithinBound(":" + std::to_string(display.number));
+    ExpectCannotOpenWithinBound(":" + std::to_string(display.number),
+                                "the X server did not answer the connection within 2 s");
 }
 
 // A display named by host, as a forwarded or remote one is: reached over
@@ -778,7 +819,8 @@ TEST(X11SetUp, GrabbedServerOverTcpCannotOpen)
     EXPECT_EQ(said, "grabbed");
 
     if (said == "grabbed")
-        ExpectCannotOpenWithinBound("127.0.0.1" + server.display);
+        ExpectCannotOpenWithinBound("127.0.0.1" + server.display,
+                                    "the X server did not answer the connection within 2 s");
     StopProcess(grabber);
 }
 
