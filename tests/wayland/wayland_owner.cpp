@@ -10,15 +10,19 @@
 //                   clipboard (as a clipboard manager taking over would),
 //                   writes 1 MB more and closes the pipe;
 //   slow            writes "slow line N\r\n" for N from 0 to 3, each 0.7 s after
-//                   the last, and closes the pipe.
+//                   the last, and closes the pipe;
+//   latin1 SIZE     offers STRING alone and writes SIZE bytes of Latin-1
+//                   lines, "caf\xe9 N\r\n" for N from 0 on (Latin1Lines).
 // Once the selection is its own it writes "ready\n" to descriptor 3. It runs
 // until the selection is taken from it or it is stopped.
 
+#include "latin1_lines.hpp"
 #include "wlr-data-control-client-protocol.h"
 #include <wayland-client.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -120,6 +124,15 @@ void Slow(State&, const char*, int fd)
     close(fd);
 }
 
+size_t g_latin1_size = 0;
+
+void Latin1(State&, const char*, int fd)
+{
+    const std::string text = Latin1Lines(g_latin1_size);
+    WriteAll(fd, text.data(), text.size());
+    close(fd);
+}
+
 constexpr Mode kModes[] = {
     {"types", Types, true},
     {"silent", Silent, false},
@@ -127,6 +140,7 @@ constexpr Mode kModes[] = {
     {"die", Die, false},
     {"replaced", Replaced, false},
     {"slow", Slow, false},
+    {"latin1", Latin1, false},
 };
 
 void Send(void* data, zwlr_data_control_source_v1*, const char* mime_type, int fd)
@@ -149,10 +163,13 @@ int main(int argc, char** argv)
     std::vector<std::string> types;
     if (state.mode && state.mode->types_given)
         types.assign(argv + 2, argv + argc);
-    else if (state.mode)
+    else if (state.mode && state.mode->answer == Latin1 && argc >= 3)
+        types = {"STRING"}, g_latin1_size = std::strtoul(argv[2], nullptr, 10);
+    else if (state.mode && state.mode->answer != Latin1)
         types = {"text/plain;charset=utf-8"};
     if (types.empty()) {
-        std::fprintf(stderr, "usage: wayland_owner types TYPE... | silent | stall | die | replaced | slow\n");
+        std::fprintf(stderr,
+                     "usage: wayland_owner types TYPE... | silent | stall | die | replaced | slow | latin1 SIZE\n");
         return 2;
     }
 

@@ -4,6 +4,7 @@
 // compositor and an X server are there.
 
 #include "clipboard_cases.hpp"
+#include "latin1_lines.hpp"
 #include "listeners.hpp"
 #include "no_text_message.hpp"
 #include "run_process.hpp"
@@ -203,6 +204,37 @@ TEST_F(Wayland, MemoryShortageIsAMessage)
 
     EXPECT_EQ(result.status, 255) << Describe(result);
     EXPECT_EQ(result.out, "failed to allocate memory for the clipboard text\n") << Describe(result);
+}
+
+// A Latin-1 (STRING) text, turned into UTF-8 a piece at a time as it
+// arrives: every piece once, in order, and a shortage said as one.
+TEST_F(Wayland, LargeLatin1BecomesUtf8)
+{
+    const struct {
+        size_t size;
+        const char* limit;
+    } cases[] = {{3 << 20, nullptr}, {12'000'000, "--as=16000000"}};
+    for (const auto& c : cases) {
+        if (c.limit && PARVEND_SANITIZED)
+            continue; // the sanitizers' run-time needs far more address space
+        SCOPED_TRACE(c.size);
+        Own({"latin1", std::to_string(c.size)});
+        std::vector<std::string> argv{kParvend};
+        if (c.limit)
+            argv.insert(argv.begin(), {"prlimit", c.limit});
+
+        const ProcessResult result = RunProcess(argv, Env());
+
+        EXPECT_EQ(result.status, c.limit ? 255 : 0) << Describe(result);
+        const std::string expected =
+            c.limit ? "failed to allocate memory for the clipboard text\n" : Latin1LinesAsWritten(c.size);
+        EXPECT_TRUE(result.out == expected)
+            << "got " << result.out.size() << " bytes, expected " << expected.size() << "\n"
+            << Describe(result);
+        for (int pid : owners_)
+            StopProcess(pid);
+        owners_.clear();
+    }
 }
 
 TEST_F(Wayland, NoTextIsTheMessage)

@@ -722,6 +722,25 @@ TEST_F(X11, ParentsTimerAfterTheSetUpChangesNothing)
     }
 }
 
+// A parent's interval timer, set to fire during a set-up that takes the
+// whole bound (a grabbed server) and with no signal allowed to queue (so
+// that parvend's own bound is the interval timer too): it is given back
+// with the time spent taken off, and fires when the parent meant it to, at
+// the set-up's end, not a set-up's length later.
+TEST_F(X11, ParentsIntervalTimerGivenBackOnTime)
+{
+    std::string said;
+    owners_.push_back(StartProcessAndAwaitLine({kTestOwner, "grab"}, Env(), said, 10s));
+    ASSERT_EQ(said, "grabbed");
+    ProcessOptions options = Env();
+    options.alarm_after = kDocumentedBound * 9 / 10;
+
+    const ProcessResult result = RunStarted(kAlarmStarts[3], options);
+
+    EXPECT_EQ(result.signal, SIGALRM) << Describe(result);
+    EXPECT_LT(result.elapsed, kDocumentedBound * 7 / 4) << Describe(result);
+}
+
 // Servers that take the connection and never finish its set-up: the
 // clipboard cannot be opened, after one bound, however parvend was started.
 // xcb itself would wait for ever in each of them.

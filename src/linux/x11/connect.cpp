@@ -12,8 +12,10 @@
 #include "linux/sigpipe_held.hpp"
 #include "linux/socket_connect.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -415,9 +417,10 @@ public:
             Debug("no POSIX timer for the X server's set-up (%s): using the interval timer", std::strerror(errno));
             itimerval interval{};
             interval.it_value = {when.it_value.tv_sec, static_cast<suseconds_t>((when.it_value.tv_nsec + 999) / 1000)};
-            if (setitimer(ITIMER_REAL, &interval, &saved_interval_) == 0)
+            if (setitimer(ITIMER_REAL, &interval, &saved_interval_) == 0) {
                 kind_ = Kind::Interval;
-            else
+                armed_at_ = std::chrono::steady_clock::now();
+            } else
                 Debug("no timer for the X server's set-up (%s): it is waited for without the bound",
                       std::strerror(errno));
         }
@@ -425,12 +428,20 @@ public:
 
     ~SetUpTimer()
     {
+        // Ours is stopped before the parent's action comes back, which it
+        // would otherwise meet; the parent's timer comes back last, so that
+        // if it fires at once the signal is the parent's to act on, not
+        // taken for ours.
         if (kind_ == Kind::Posix)
             timer_delete(timer_);
-        if (kind_ == Kind::Interval)
-            setitimer(ITIMER_REAL, &saved_interval_, nullptr);
+        if (kind_ == Kind::Interval) {
+            const itimerval off{};
+            setitimer(ITIMER_REAL, &off, nullptr);
+        }
         pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
         sigaction(SIGALRM, &saved_action_, nullptr);
+        if (kind_ == Kind::Interval)
+            GiveBackParentsTimer();
         g_setting_up = -1;
     }
 
@@ -440,11 +451,29 @@ public:
     SetUpTimer& operator=(const SetUpTimer&) = delete;
 
 private:
+    // The parent's interval timer ran on while ours stood in for it: it
+    // comes back with the time the set-up took taken off, and fires at once
+    // if it would have fired meanwhile.
+    void GiveBackParentsTimer() const
+    {
+        using namespace std::chrono;
+        itimerval parent = saved_interval_;
+        if (timerisset(&parent.it_value)) {
+            const auto left = seconds(parent.it_value.tv_sec) + microseconds(parent.it_value.tv_usec) -
+                duration_cast<microseconds>(steady_clock::now() - armed_at_);
+            const microseconds due = std::max<microseconds>(duration_cast<microseconds>(left), microseconds(1));
+            parent.it_value = {static_cast<time_t>(due.count() / 1'000'000),
+                               static_cast<suseconds_t>(due.count() % 1'000'000)};
+        }
+        setitimer(ITIMER_REAL, &parent, nullptr);
+    }
+
     enum class Kind { Unarmed, Posix, Interval };
     struct sigaction saved_action_ {};
     sigset_t saved_mask_{};
     timer_t timer_{};
     itimerval saved_interval_{};
+    std::chrono::steady_clock::time_point armed_at_{};
     Kind kind_ = Kind::Unarmed;
 };
 
