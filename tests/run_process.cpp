@@ -163,17 +163,20 @@ bool GroupLeft(int pgid)
         return true;
     bool left = false;
     while (const dirent* entry = readdir(proc)) {
-        if (left || entry->d_name[0] < '1' || entry->d_name[0] > '9')
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
+        // pid (name) state ppid pgrp ...; the name may hold anything.
         std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
         const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         const size_t name_end = line.rfind(')');
         char state = 0;
-        int parent = 0;
         int group = 0;
         if (name_end != std::string::npos &&
-            std::sscanf(line.c_str() + name_end + 1, " %c %d %d", &state, &parent, &group) == 3)
-            left = group == pgid && state != 'Z';
+            std::sscanf(line.c_str() + name_end + 1, " %c %*d %d", &state, &group) == 2 && group == pgid &&
+            state != 'Z') {
+            left = true;
+            break;
+        }
     }
     closedir(proc);
     return left;

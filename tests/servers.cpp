@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -61,14 +62,33 @@ XServer StartXvfb(const std::vector<std::string>& extra_args)
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
     std::string number;
     server.pid = StartProcessAndAwaitLine(argv, {}, number, kServerStartLimit);
-    if (!number.empty()) {
+    if (!number.empty())
         server.display = ":" + number;
-    } else if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
+    else if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
         server.why_not = "Xvfb is not installed (Debian package xvfb)";
-    } else {
+    else if (server.pid < 0)
+        server.why_not = "Xvfb ended before it was ready";
+    else
         server.why_not = "Xvfb did not say its display within " + std::to_string(kServerStartLimit.count()) + " s";
-    }
     return server;
+}
+
+int XclipOwning(const std::string& display, const std::string& text)
+{
+    const std::string file = TempPath("xclip-text");
+    WriteFile(file, text);
+    ProcessOptions local = WithEnv({"DISPLAY=" + display});
+    local.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+    const int owner = StartProcess({"xclip", "-quiet", "-selection", "clipboard", "-i", file}, local);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (RunProcess({"xclip", "-selection", "clipboard", "-o"}, local).out != text) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            StopProcess(owner);
+            return -1;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return owner;
 }
 
 Compositor StartSway()

@@ -30,6 +30,11 @@ public:
 };
 XServer StartXvfb(const std::vector<std::string>& extra_args = {});
 
+// An xclip in the foreground that holds `text` on the CLIPBOARD of
+// `display`, once it answers with it; its pid, or -1 when it did not take
+// the clipboard in time (it is stopped then).
+int XclipOwning(const std::string& display, const std::string& text);
+
 // A headless sway without Xwayland, run as an unprivileged user when the
 // tests run as root (sway refuses root), in a runtime directory of its own.
 struct Compositor {

@@ -163,10 +163,12 @@ int main(int argc, char** argv)
     std::vector<std::string> types;
     if (state.mode && state.mode->types_given)
         types.assign(argv + 2, argv + argc);
-    else if (state.mode && state.mode->answer == Latin1 && argc >= 3)
-        types = {"STRING"}, g_latin1_size = std::strtoul(argv[2], nullptr, 10);
-    else if (state.mode && state.mode->answer != Latin1)
+    else if (state.mode && state.mode->answer == Latin1 && argc >= 3) {
+        types = {"STRING"};
+        g_latin1_size = std::strtoul(argv[2], nullptr, 10);
+    } else if (state.mode && state.mode->answer != Latin1) {
         types = {"text/plain;charset=utf-8"};
+    }
     if (types.empty()) {
         std::fprintf(stderr,
                      "usage: wayland_owner types TYPE... | silent | stall | die | replaced | slow | latin1 SIZE\n");

@@ -38,14 +38,9 @@ const std::string kFakeCompositor = FAKE_COMPOSITOR_EXE;
 // xclip takes the X11 clipboard with `text`, and holds it once it answers.
 void XclipOwns(const std::string& display, const std::string& text, std::vector<int>& owners)
 {
-    const std::string file = TempPath("x11-clipboard");
-    WriteFile(file, text);
-    owners.push_back(StartProcess({"xclip", "-selection", "clipboard", "-i", file}, WithEnv({"DISPLAY=" + display})));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (RunProcess({"xclip", "-selection", "clipboard", "-o"}, WithEnv({"DISPLAY=" + display})).out != text) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "xclip did not take the clipboard";
-        std::this_thread::sleep_for(10ms);
-    }
+    const int owner = XclipOwning(display, text);
+    ASSERT_GE(owner, 0) << "xclip did not take the clipboard";
+    owners.push_back(owner);
 }
 
 class Wayland : public testing::Test {
@@ -227,7 +222,7 @@ TEST_F(Wayland, LargeLatin1BecomesUtf8)
 
         EXPECT_EQ(result.status, c.limit ? 255 : 0) << Describe(result);
         const std::string expected =
-            c.limit ? "failed to allocate memory for the clipboard text\n" : Latin1LinesAsWritten(c.size);
+            c.limit ? "failed to allocate memory for the clipboard text\n" : Unix(Latin1ToUtf8(Latin1Lines(c.size)));
         EXPECT_TRUE(result.out == expected)
             << "got " << result.out.size() << " bytes, expected " << expected.size() << "\n"
             << Describe(result);

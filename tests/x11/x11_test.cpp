@@ -305,26 +305,6 @@ void ExpectConnectsAsXcbDoes(const XServer& server, const std::string& text, con
     EXPECT_LT(result.elapsed, kGiveUpWithin) << what << "\n" << Describe(result);
 }
 
-// An xclip of `text` on `server`'s clipboard, once it holds it; -1 when it
-// did not take it in time.
-int XclipOn(const XServer& server, const std::string& text)
-{
-    const std::string file = TempPath("xclip-text");
-    WriteFile(file, text);
-    ProcessOptions local = WithEnv({"DISPLAY=" + server.display});
-    local.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
-    const int owner = StartProcess({"xclip", "-quiet", "-selection", "clipboard", "-i", file}, local);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (RunProcess({"xclip", "-selection", "clipboard", "-o"}, local).out != text) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            StopProcess(owner);
-            return -1;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return owner;
-}
-
 // DISPLAY's spellings on servers that listen on different sockets: parvend
 // reaches a display exactly where xcb does, and refuses what it refuses.
 // A server without an abstract name could be shadowed by another server's
@@ -377,7 +357,7 @@ TEST(X11Display, SpellingsReachWhatXcbReaches)
         ASSERT_TRUE(x.Started()) << server.name << ": " << x.why_not;
         const std::string number = x.display.substr(1);
         const std::string text = std::string("the text of the server with ") + server.name;
-        const int owner = XclipOn(x, text);
+        const int owner = XclipOwning(x.display, text);
         ASSERT_GE(owner, 0) << server.name << ": xclip did not take the clipboard";
         for (const char* spelling : spellings) {
             std::string display = spelling;
@@ -704,12 +684,8 @@ ProcessResult RunStarted(const AlarmStart& start, ProcessOptions options)
 // bounded the set-up.
 TEST_F(X11, ParentsTimerAfterTheSetUpChangesNothing)
 {
-    std::string text;
-    std::string expected;
-    for (int i = 0; text.size() < (24 << 20); ++i) {
-        text += "line " + std::to_string(i) + "\r\n";
-        expected += "line " + std::to_string(i) + "\n";
-    }
+    const std::string text = CrLfLines(24 << 20);
+    const std::string expected = Unix(text);
     OwnWithXclip(text);
     for (const AlarmStart& start : {kAlarmStarts[1], kAlarmStarts[3]}) {
         SCOPED_TRACE(start.name);
@@ -786,7 +762,7 @@ TEST(X11SetUp, FullBacklogCannotOpen)
     FullBacklog server(display.socket_path);
     ASSERT_TRUE(server.Ready()) << "the backlog did not fill";
 
-    ExpectCannotOpenWithinBound(":" + std::to_string(display.number), "accepted no connection within 2 s");
+    ExpectCannotOpenWithinBound(":" + std::to_string(display.number), "accepted no connection within " + BoundText());
 }
 
 // The first byte of a set-up answer ("success"), and then nothing.
@@ -798,7 +774,7 @@ TEST(X11SetUp, FirstByteThenSilenceCannotOpen)
     ASSERT_TRUE(server.Ready());
 
     ExpectCannotOpenWithinBound(":" + std::to_string(display.number),
-                                "the X server did not answer the connection within 2 s");
+                                "the X server did not answer the connection within " + BoundText());
 }
 
 // A display named by host, as a forwarded or remote one is: reached over
@@ -808,17 +784,10 @@ TEST(X11Tcp, DisplayByHostNameReadsText)
 {
     XServer server = StartXvfb({"-listen", "tcp"});
     ASSERT_TRUE(server.Started()) << server.why_not;
-    const std::string file = TempPath("tcp-clipboard");
-    WriteFile(file, "over tcp\r\n");
-    ProcessOptions local = WithEnv({"DISPLAY=" + server.display});
-    local.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
-    const int owner = StartProcess({"xclip", "-selection", "clipboard", "-i", file}, local);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (RunProcess({"xclip", "-selection", "clipboard", "-o"}, local).out != "over tcp\r\n" &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    ProcessOptions options = local;
-    options.set_env = {"DISPLAY=localhost" + server.display};
+    const int owner = XclipOwning(server.display, "over tcp\r\n");
+    ASSERT_GE(owner, 0) << "xclip did not take the clipboard";
+    ProcessOptions options = WithEnv({"DISPLAY=localhost" + server.display});
+    options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
 
     const ProcessResult result = RunProcess({kParvend}, options);
     StopProcess(owner);
@@ -839,7 +808,7 @@ TEST(X11SetUp, GrabbedServerOverTcpCannotOpen)
 
     if (said == "grabbed")
         ExpectCannotOpenWithinBound("127.0.0.1" + server.display,
-                                    "the X server did not answer the connection within 2 s");
+                                    "the X server did not answer the connection within " + BoundText());
     StopProcess(grabber);
 }
 

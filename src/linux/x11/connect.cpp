@@ -420,9 +420,10 @@ public:
             if (setitimer(ITIMER_REAL, &interval, &saved_interval_) == 0) {
                 kind_ = Kind::Interval;
                 armed_at_ = std::chrono::steady_clock::now();
-            } else
+            } else {
                 Debug("no timer for the X server's set-up (%s): it is waited for without the bound",
                       std::strerror(errno));
+            }
         }
     }
 
