@@ -46,7 +46,7 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # only what is linked. 1.20 brought wl_proxy_marshal_flags. Recommended,
     # not required: parvend runs without either clipboard's libraries and
     # reads the other (Debian policy 7.2), and apt installs them by default.
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libwayland-client0 (>= 1.20.0), libxcb1, libxau6")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libwayland-client0 (>= 1.20.0), libxcb1")
     # The summary above is the first line; this is the rest.
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
         "parvend writes the text that is on the clipboard to standard output, with

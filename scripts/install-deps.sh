@@ -4,7 +4,7 @@
 # benchmark (--tests). As root it runs apt-get itself; otherwise through sudo.
 set -euo pipefail
 
-build=(g++ cmake make libxcb1-dev libxcb-xfixes0-dev libxau-dev libwayland-dev libwayland-bin)
+build=(g++ cmake make libxcb1-dev libxcb-xfixes0-dev libwayland-dev libwayland-bin)
 demo=(xvfb xclip)
 tests=(libgtest-dev libbenchmark-dev xvfb xclip xsel hyperfine time clang-format groff-base lintian icoutils
        g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 wl-clipboard)

@@ -4,17 +4,12 @@
 // session; clipboard.cpp (the chooser) picks the backend when parvend runs and puts
 // it behind the Windows names.
 
+#include "open_result.hpp"
 #include "text_buffer.hpp"
 
 #include <memory>
 
 namespace linux_clipboard {
-
-enum class OpenResult {
-    Opened,
-    Absent,      // nothing to talk to: no server, or one without what we need
-    Unresponsive // a server that did not answer in time
-};
 
 // The calls of one backend, each over the one session it holds. fetch: false
 // when there is no text. text: the NUL-terminated text, or null when it could

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backends.hpp"
 #include "bound.hpp"
+#include "open_result.hpp"
 
 #include <string>
 #include <sys/socket.h>

@@ -25,7 +25,7 @@ if [ "$files" != "$expected" ]; then
 fi
 recommends=$(dpkg-deb --field "$deb" Recommends)
 echo "Recommends: $recommends"
-for library in libwayland-client0 libxcb1 libxau6; do
+for library in libwayland-client0 libxcb1; do
     case "$recommends" in *"$library"*) ;; *) echo "Recommends does not name $library"; fail=1 ;; esac
 done
 # The oldest releases the README names, Debian 12 and Ubuntu 22.04, have

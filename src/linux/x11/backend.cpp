@@ -22,6 +22,7 @@
 #include "linux/text_buffer.hpp"
 #include "owner_watch.hpp"
 #include "transfer.hpp"
+#include "watchdog.hpp"
 
 #include <cstring>
 #include <memory>
@@ -36,10 +37,11 @@ public:
     {
         int screen_number = 0;
         OpenResult why_not = OpenResult::Absent;
-        xcb_connection_t* connection = ConnectToServer(screen_number, why_not);
+        auto watchdog = std::make_unique<Watchdog>();
+        xcb_connection_t* connection = ConnectToServer(*watchdog, screen_number, why_not);
         if (!connection)
             return why_not;
-        std::unique_ptr<Session> session(new Session(connection));
+        std::unique_ptr<Session> session(new Session(std::move(watchdog), connection));
         if (!session->Setup(screen_number)) {
             const bool silent = session->link_.TimedOut();
             Debug("the X server %s", silent ? "stopped answering during set-up" : "has no usable screen");
@@ -74,8 +76,9 @@ public:
     TextBuffer Take() { return std::move(text_); }
 
 private:
-    explicit Session(xcb_connection_t* connection)
-        : link_(connection)
+    Session(std::unique_ptr<Watchdog> watchdog, xcb_connection_t* connection)
+        : watchdog_(std::move(watchdog))
+        , link_(connection, *watchdog_)
         , xfixes_(connection)
     {
     }
@@ -119,6 +122,7 @@ private:
         return true;
     }
 
+    std::unique_ptr<Watchdog> watchdog_; // outlives the connection it guards
     ServerLink link_;
     XFixesQuery xfixes_; // answered with the atoms, for the owner watch
     xcb_window_t window_ = XCB_NONE;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "library.hpp"
-#include "linux/backends.hpp"
+#include "linux/open_result.hpp"
+#include "watchdog.hpp"
 
 namespace linux_clipboard::x11 {
 
@@ -9,7 +10,8 @@ namespace linux_clipboard::x11 {
 // xcb would connect and wait for the server's set-up answer without any
 // bound of its own, and a server that is stopped, grabbed by another client
 // or whose backlog is full answers nothing. Null, with `why_not` Absent or
-// Unresponsive, when there is no usable connection.
-xcb_connection_t* ConnectToServer(int& screen_number, OpenResult& why_not);
+// Unresponsive, when there is no usable connection. `watchdog` bounds the
+// set-up, and guards the connection's socket from then on.
+xcb_connection_t* ConnectToServer(Watchdog& watchdog, int& screen_number, OpenResult& why_not);
 
 } // namespace linux_clipboard::x11

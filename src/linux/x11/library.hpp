@@ -1,14 +1,11 @@
 #pragma once
 
-// libxcb and libXau, loaded when the X11 backend is tried
-// (shared_library.hpp). libXau is libxcb's own dependency, there whenever
-// libxcb is; parvend asks it for the credentials itself, as it makes the
-// connection itself (connect.cpp). The two XFixes requests parvend makes
+// libxcb, loaded when the X11 backend is tried (shared_library.hpp).
+// parvend reads the credentials itself, as it makes the connection itself
+// (connect.cpp), so libXau is not asked. The two XFixes requests parvend makes
 // are its own (owner_watch.cpp), so libxcb-xfixes is not needed: one library
 // fewer to load, and to miss on a bare system.
 
-#include <X11/X.h> // the address families of the authority file
-#include <X11/Xauth.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 #include <xcb/xfixes.h> // the protocol's numbers and event layout only
@@ -43,18 +40,13 @@
     X(xcb_get_atom_name_name_length) \
     X(xcb_send_request)
 
-#define PARVEND_XAU_FUNCTIONS(X) \
-    X(XauGetBestAuthByAddr)      \
-    X(XauDisposeAuth)
-
 namespace linux_clipboard::x11 {
 
 #define PARVEND_POINTER(name) inline decltype(&::name) name = nullptr;
 PARVEND_XCB_FUNCTIONS(PARVEND_POINTER)
-PARVEND_XAU_FUNCTIONS(PARVEND_POINTER)
 #undef PARVEND_POINTER
 
-// Loads the libraries once; false when one of them or of their functions
+// Loads the library once; false when it or one of its functions
 // is missing.
 bool LoadX11Libraries();
 

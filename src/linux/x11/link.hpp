@@ -1,11 +1,13 @@
 #pragma once
 
-// A link to the X server on which every wait has the bound: xcb's own reply
-// and event functions would wait for ever on a server that stopped
-// answering.
+// The connection to the X server, on which every wait has the bound: xcb's
+// own reply and event functions would wait for ever on a server that
+// stopped answering, and xcb waits without a bound inside a reply it has
+// begun to read, which the watchdog ends.
 
 #include "library.hpp"
 #include "linux/bound.hpp"
+#include "watchdog.hpp"
 
 #include <cstdlib>
 #include <memory>
@@ -17,13 +19,18 @@ template <typename T>
 struct FreeDeleter {
     void operator()(T* p) const { std::free(p); }
 };
+// What the C libraries hand over to be freed: xcb's replies and events,
+// the parsed display.
 template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+using Malloced = std::unique_ptr<T, FreeDeleter<T>>;
+template <typename T>
+using Reply = Malloced<T>;
 
 class ServerLink {
 public:
-    explicit ServerLink(xcb_connection_t* connection)
+    ServerLink(xcb_connection_t* connection, Watchdog& watchdog)
         : connection_(connection)
+        , watchdog_(watchdog)
     {
     }
     ~ServerLink() { xcb_disconnect(connection_); } // flushes, and accepts a broken connection
@@ -41,6 +48,7 @@ public:
     Reply<T> Await(Cookie cookie)
     {
         const Clock::time_point deadline = BoundFromNow();
+        const WaitWithin wait(watchdog_, deadline);
         xcb_flush(connection_);
         for (;;) {
             void* reply = nullptr;
@@ -57,6 +65,7 @@ public:
     // The next event, or null when the deadline passed or the connection broke.
     Reply<xcb_generic_event_t> NextEvent(Clock::time_point deadline)
     {
+        const WaitWithin wait(watchdog_, deadline);
         for (;;) {
             if (xcb_generic_event_t* event = xcb_poll_for_event(connection_))
                 return Reply<xcb_generic_event_t>(event);
@@ -66,7 +75,11 @@ public:
     }
 
     // Sent at once: the owner may be waiting for it.
-    bool Flush() { return xcb_flush(connection_) > 0; }
+    bool Flush()
+    {
+        const WaitWithin wait(watchdog_, BoundFromNow());
+        return xcb_flush(connection_) > 0;
+    }
 
 private:
     bool WaitForInput(Clock::time_point deadline)
@@ -82,6 +95,7 @@ private:
     }
 
     xcb_connection_t* connection_;
+    Watchdog& watchdog_;
     bool timed_out_ = false;
 };
 
