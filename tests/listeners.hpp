@@ -48,6 +48,39 @@ private:
     std::thread thread_;
 };
 
+// A Unix socket at `path` in front of the X server at `server_path`,
+// passing each connection's bytes both ways, until it spoils the server's
+// side in one of two ways: it stops passing anything once `cut_after`
+// bytes have come from the server, or it makes the reply to XFixes'
+// QueryVersion claim 4 MB more than it has (`cut_after` 0). The
+// connections are held open meanwhile, as a stopped server holds them.
+class SpoilingProxy {
+public:
+    SpoilingProxy(const std::string& path, const std::string& server_path, size_t cut_after);
+    ~SpoilingProxy();
+    SpoilingProxy(const SpoilingProxy&) = delete;
+    SpoilingProxy& operator=(const SpoilingProxy&) = delete;
+
+    bool Ready() const { return listener_ >= 0; }
+    // Whether the fault was met: the bytes cut, or the reply overstated.
+    bool Spoiled() const { return spoiled_; }
+    // The bytes passed from the server so far, over every connection.
+    size_t Passed() const { return passed_; }
+
+private:
+    struct Link;
+    void Serve();
+
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    size_t cut_after_;
+    std::atomic<bool> spoiled_{false};
+    std::atomic<size_t> passed_{0};
+    std::string path_;
+    std::string server_path_;
+    std::thread thread_;
+};
+
 // An X display that no server holds, its lock file taken for this test
 // program (as an X server takes it) while this lives, so that no other
 // server picks it; with /tmp/.X11-unix there, for a fake server's socket.

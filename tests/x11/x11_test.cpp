@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -437,9 +439,10 @@ TEST(X11Credentials, FoundWhereXcbFindsThem)
     }
 }
 
-// An authority file that is no regular file, or larger than any real one,
-// is not read: libXau (and so xcb) would wait on a FIFO for ever and read
-// /dev/zero without end. The server here needs no credentials.
+// An authority file that is no regular file, larger than any real one, or
+// one whose size says nothing (procfs), is not read: libXau (and so xcb)
+// would wait on a FIFO for ever and read /dev/zero or /proc/self/pagemap
+// without end. The server here needs no credentials.
 TEST_F(X11, UnreadableAuthorityFilesAreNotRead)
 {
     OwnWithXclip("text\r\n");
@@ -447,7 +450,7 @@ TEST_F(X11, UnreadableAuthorityFilesAreNotRead)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string large = TempPath("authority-large");
     WriteFile(large, std::string(2 << 20, '\0'));
-    for (const std::string& file : {fifo, "/dev/zero"s, large}) {
+    for (const std::string& file : {fifo, "/dev/zero"s, large, "/proc/self/pagemap"s}) {
         SCOPED_TRACE(file);
         ProcessOptions options = Env();
         options.set_env.push_back("XAUTHORITY=" + file);
@@ -459,6 +462,37 @@ TEST_F(X11, UnreadableAuthorityFilesAreNotRead)
         EXPECT_EQ(result.out, "text\n") << Describe(result);
         EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
     }
+}
+
+// The authority file's name pointing by turns at a real file and at a
+// FIFO that nobody writes: what was looked at is what is read, so no run
+// waits on the FIFO.
+TEST_F(X11, AuthorityFileSwappedForAFifoIsNotWaitedOn)
+{
+    OwnWithXclip("text\r\n");
+    const std::string path = TempPath("authority-flipping"), link = TempPath("authority-link");
+    const std::string file = TempPath("authority-file"), fifo = TempPath("authority-fifo-flip");
+    WriteFile(file, "");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> flipping{true};
+    std::thread flipper([&] {
+        for (bool to_fifo = false; flipping; to_fifo = !to_fifo) {
+            if (symlink((to_fifo ? fifo : file).c_str(), link.c_str()) == 0)
+                rename(link.c_str(), path.c_str());
+        }
+    });
+    ProcessOptions options = Env();
+    options.set_env.push_back("XAUTHORITY=" + path);
+    options.timeout = 20s;
+    for (int run = 0; run < 30; ++run) {
+        const ProcessResult result = RunProcess({kParvend}, options);
+
+        EXPECT_EQ(result.status, 0) << "run " << run << ": " << Describe(result);
+        EXPECT_EQ(result.out, "text\n") << Describe(result);
+        EXPECT_LT(result.elapsed, kGiveUpWithin) << "run " << run << ": " << Describe(result);
+    }
+    flipping = false;
+    flipper.join();
 }
 
 TEST_F(X11, WriteFailureWithRealText)
@@ -648,6 +682,82 @@ TEST_F(X11, DeadOwnerNoticedAtOnce)
     EXPECT_EQ(result.status, 255) << Describe(result);
     EXPECT_EQ(result.out, "failed to GlobalLock()\n") << Describe(result);
     EXPECT_LT(result.elapsed, kDocumentedBound * 9 / 10) << Describe(result);
+}
+
+// A server that stops in the middle of a reply (frozen while it writes a
+// large property, an ssh link that stalls), or whose XFixes answer claims
+// more than it sends: xcb waits for the rest without a bound of its own.
+// The proxy first passes everything, which shows that it works and how
+// many bytes a whole run takes; the cut then falls inside the text's reply.
+TEST_F(X11, ServerStoppingInsideAReplyEndsWithinBound)
+{
+    const std::string text(100 << 10, 'x');
+    OwnWithXclip(text);
+    const std::string server_socket = "/tmp/.X11-unix/X" + display_.substr(1);
+    const HeldDisplay display;
+    ASSERT_GE(display.number, 0);
+    ProcessOptions options = WithEnv({"DISPLAY=:" + std::to_string(display.number)});
+    options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+    options.timeout = 20s;
+    size_t whole_run = 0;
+    {
+        SpoilingProxy proxy(display.socket_path, server_socket, SIZE_MAX);
+        ASSERT_TRUE(proxy.Ready());
+        const ProcessResult result = RunProcess({kParvend}, options);
+        ASSERT_EQ(result.status, 0) << Describe(result);
+        ASSERT_TRUE(result.out == text) << Describe(result);
+        whole_run = proxy.Passed();
+    }
+    const struct {
+        const char* name;
+        size_t cut_after; // 0: XFixes' answer overstated
+        std::vector<int> statuses;
+    } faults[] = {
+        {"the text's reply cut in half", whole_run - text.size() / 2, {255}},
+        {"XFixes' version answer 4 MB longer than it is", 0, {0, 255}},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        SpoilingProxy proxy(display.socket_path, server_socket, fault.cut_after);
+        ASSERT_TRUE(proxy.Ready());
+
+        const ProcessResult result = RunProcess({kParvend}, options);
+
+        EXPECT_TRUE(proxy.Spoiled());
+        EXPECT_TRUE(std::find(fault.statuses.begin(), fault.statuses.end(), result.status) != fault.statuses.end())
+            << Describe(result);
+        EXPECT_TRUE(result.status == 0 ? result.out == text : result.out == "failed to GlobalLock()\n")
+            << Describe(result);
+        EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+    }
+}
+
+// The X server stopped (SIGSTOP, as a debugger or a suspended session
+// stops it) at moments spread over a large read: whatever step it stops
+// in, parvend ends within the bound, with the whole text or the failure,
+// never part of the text.
+TEST_F(X11, StoppedServerEndsWithinBound)
+{
+    const std::string text = CrLfLines(40 << 20);
+    const std::string expected = Unix(text);
+    OwnWithXclip(text);
+    for (const auto after : {5ms, 20ms, 50ms, 100ms, 200ms}) {
+        SCOPED_TRACE("stopped " + std::to_string(after.count()) + " ms after the start");
+        ProcessOptions options = Env();
+        options.timeout = 20s;
+        ProcessResult result;
+        std::thread reader([&] { result = RunProcess({kParvend}, options); });
+        std::this_thread::sleep_for(after);
+        kill(server_.pid, SIGSTOP);
+        reader.join();
+        kill(server_.pid, SIGCONT);
+
+        const char* failure = result.status == 1 ? "failed to OpenClipboard()\n" : "failed to GlobalLock()\n";
+        EXPECT_TRUE(result.status == 0 ? result.out == expected : result.out == failure)
+            << "got " << result.out.size() << " bytes\n"
+            << Describe(result);
+        EXPECT_LT(result.elapsed, after + kGiveUpWithin) << Describe(result);
+    }
 }
 
 // How a parent may start parvend with the signal that bounds the X

@@ -122,7 +122,8 @@ bool Field(const std::string& bytes, size_t& at, std::string& field)
 {
     if (bytes.size() - at < 2)
         return false;
-    const size_t length = static_cast<size_t>(static_cast<uint8_t>(bytes[at]) << 8 | static_cast<uint8_t>(bytes[at + 1]));
+    const size_t length =
+        static_cast<size_t>(static_cast<uint8_t>(bytes[at]) << 8 | static_cast<uint8_t>(bytes[at + 1]));
     at += 2;
     if (bytes.size() - at < length)
         return false;
