@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -34,6 +35,11 @@ inline std::vector<std::string> WithRoomForOneCopy(const std::string& parvend, b
         return {parvend};
     return {"prlimit", "--as=90000000", parvend};
 }
+
+// The address space a text of `size` bytes may be read in: the text once,
+// a twentieth more for the room its buffer has beyond it, and 8 MiB for the
+// program and its libraries (7 MiB on Debian 12).
+constexpr size_t FitsWithin(size_t size) { return size + size / 20 + (size_t{8} << 20); }
 
 // With PARVEND_DEBUG the run says on standard error why it ended as it did,
 // and nothing else about it changes; without, or set to 0 or nothing,

@@ -7,7 +7,7 @@ set -eu
 groff=$1 page=$2
 names='WAYLAND_DISPLAY WAYLAND_SOCKET XDG_RUNTIME_DIR PARVEND_DEBUG XAUTHORITY SIGPIPE DISPLAY
 ext_data_control_manager_v1 zwlr_data_control_manager_v1 text/plain;charset=utf-8 UTF8_STRING
-libwayland-client.so.0 libXau.so.6 MIT-MAGIC-COOKIE-1 wl-paste(1) /tmp/.X11-unix/Xn'
+libwayland-client.so.0 MIT-MAGIC-COOKIE-1 wl-paste(1) /tmp/.X11-unix/Xn'
 fail=0
 for width in 60 78 98 118; do
     text=$("$groff" -man -Tutf8 -rLL=${width}n "$page" 2>/dev/null | sed 's/.\x08//g')

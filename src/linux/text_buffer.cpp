@@ -2,19 +2,72 @@
 
 #include "fresh_pages.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr size_t kPage = 4096;
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 
+// The middle of the widest stretch of address space that nothing holds, at
+// a huge page's alignment; null when it cannot be told. A mapping put there
+// can grow in place, where the kernel's own choice is just below the last
+// mapping made and has no room to grow.
+uintptr_t RoomyAddress()
+{
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buffer[64 << 10];
+    size_t filled = 0;
+    ssize_t n;
+    while (filled < sizeof buffer - 1 && (n = read(fd, buffer + filled, sizeof buffer - 1 - filled)) > 0)
+        filled += static_cast<size_t>(n);
+    close(fd);
+    buffer[filled] = '\0';
+    uintptr_t widest_begin = 0, widest = 0, last_end = 0;
+    for (const char* line = buffer; *line;) {
+        char* end = nullptr;
+        const uintptr_t begin = std::strtoull(line, &end, 16);
+        if (*end != '-')
+            break;
+        const uintptr_t stop = std::strtoull(end + 1, nullptr, 16);
+        // Beyond the stack lies only what the kernel keeps for itself.
+        if (begin > reinterpret_cast<uintptr_t>(&buffer))
+            break;
+        if (last_end && begin > last_end && begin - last_end > widest) {
+            widest = begin - last_end;
+            widest_begin = last_end;
+        }
+        last_end = stop;
+        const char* next = std::strchr(line, '\n');
+        if (!next)
+            break;
+        line = next + 1;
+    }
+    if (widest < 2 * kHugePage)
+        return 0;
+    return (widest_begin + widest / 2) & ~(kHugePage - 1);
+}
+
 // A fresh mapping of `size` bytes at an address that a huge page can start
 // at: a huge page is used only where the mapping covers one aligned 2 MiB.
 void* MapAligned(size_t size)
 {
+    if (const uintptr_t roomy = RoomyAddress()) {
+        void* placed = mmap(reinterpret_cast<void*>(roomy), size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                            -1, 0);
+        if (placed != MAP_FAILED && (reinterpret_cast<uintptr_t>(placed) & (kHugePage - 1)) == 0)
+            return placed;
+        if (placed != MAP_FAILED)
+            munmap(placed, size);
+    }
     const size_t padded = size + kHugePage;
     void* raw = mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
@@ -103,9 +156,18 @@ bool TextBuffer::Make(size_t more, bool sure)
     const size_t needed = size_ + more + 1;
     if (needed <= capacity_)
         return true;
-    // A large one grows by a quarter: moving its pages costs little, and the
-    // room it has but does not fill still counts against a limit on address
-    // space.
+    // A large one grows in place where it can, by a little at a time: the
+    // room it has but does not fill counts against a limit on address space
+    // as much as the text does. Where it must move, it grows by a quarter,
+    // as each move needs the old and the new mapping at once.
+    if (capacity_ >= linux_clipboard::kHugePagesFrom) {
+        const size_t step = std::max(capacity_ / 32, linux_clipboard::kHugePagesFrom);
+        const size_t in_place = (std::max(capacity_ + step, needed) + kHugePage - 1) & ~(kHugePage - 1);
+        if (mremap(data_, capacity_, in_place, 0) != MAP_FAILED) {
+            capacity_ = in_place;
+            return true;
+        }
+    }
     size_t capacity = capacity_ < (64 << 10)          ? (64 << 10)
         : capacity_ < linux_clipboard::kHugePagesFrom ? capacity_ + capacity_ / 2
                                                       : capacity_ + capacity_ / 4;

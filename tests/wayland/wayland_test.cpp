@@ -201,6 +201,22 @@ TEST_F(Wayland, MemoryShortageIsAMessage)
     EXPECT_EQ(result.out, "failed to allocate memory for the clipboard text\n") << Describe(result);
 }
 
+// As on X11: a text that fits reads, with little room beyond it, though
+// the pipe never says how long it is.
+TEST_F(Wayland, LargeTextFitsInLittleMoreThanItself)
+{
+    if (PARVEND_SANITIZED)
+        GTEST_SKIP() << "the sanitizers' run-time needs far more address space";
+    const std::string text(256'000'000, 'f');
+    OwnWithWlCopy(text);
+
+    const ProcessResult result =
+        RunProcess({"prlimit", "--as=" + std::to_string(FitsWithin(text.size())), kParvend}, Env());
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_TRUE(result.out == text) << "got " << result.out.size() << " bytes\n" << Describe(result);
+}
+
 // A Latin-1 (STRING) text, turned into UTF-8 a piece at a time as it
 // arrives: every piece once, in order, and a shortage said as one.
 TEST_F(Wayland, LargeLatin1BecomesUtf8)

@@ -557,7 +557,8 @@ TEST_F(X11, ProcessAndMemoryLimitsChangeNothing)
 
 // A text that does not fit in the memory parvend may have is the message for
 // it and status -1, never a crash; the text is held where it arrives, so it
-// runs out while the text arrives.
+// runs out while the text arrives. One that fits reads, with little room
+// beyond it: its buffer grows in place as its INCR chunks come.
 TEST_F(X11, MemoryShortageIsAMessage)
 {
     if (PARVEND_SANITIZED)
@@ -569,6 +570,20 @@ TEST_F(X11, MemoryShortageIsAMessage)
 
     EXPECT_EQ(result.status, 255) << Describe(result);
     EXPECT_EQ(result.out, "failed to allocate memory for the clipboard text\n") << Describe(result);
+}
+
+TEST_F(X11, LargeTextFitsInLittleMoreThanItself)
+{
+    if (PARVEND_SANITIZED)
+        GTEST_SKIP() << "the sanitizers' run-time needs far more address space";
+    const std::string text(256'000'000, 'f');
+    OwnWithXclip(text);
+
+    const ProcessResult result =
+        RunProcess({"prlimit", "--as=" + std::to_string(FitsWithin(text.size())), kParvend}, Env());
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_TRUE(result.out == text) << "got " << result.out.size() << " bytes\n" << Describe(result);
 }
 
 TEST_F(X11, MissingStandardStreamsChangeNothing)
@@ -740,9 +755,14 @@ TEST_F(X11, StoppedServerEndsWithinBound)
 {
     const std::string text = CrLfLines(40 << 20);
     const std::string expected = Unix(text);
-    OwnWithXclip(text);
     for (const auto after : {5ms, 20ms, 50ms, 100ms, 200ms}) {
         SCOPED_TRACE("stopped " + std::to_string(after.count()) + " ms after the start");
+        // An xclip whose reader went away in the middle of an INCR
+        // transfer serves nobody after it: each moment has an owner of its own.
+        for (int pid : owners_)
+            StopProcess(pid);
+        owners_.clear();
+        OwnWithXclip(text);
         ProcessOptions options = Env();
         options.timeout = 20s;
         ProcessResult result;
