@@ -41,6 +41,14 @@ quick_exits "no text" "xclip -selection clipboard -o" "xsel -ob"
     unset DISPLAY
     quick_exits "no display" "xclip -selection clipboard -o" "xsel -ob" "wl-paste -n"
 )
+(
+    # A display with no server behind it, held for the while so that none
+    # starts there: every local socket is missing, and TCP is tried.
+    no_server=$(sh "$own_xvfb" lock $$)
+    export DISPLAY=:$no_server
+    quick_exits "no server" "xclip -selection clipboard -o" "xsel -ob"
+    sh "$own_xvfb" release "$no_server" $$
+)
 echo
 printf '%-12s %10s %10s %10s %8s %8s %8s %8s %8s %8s\n' text parvend_ms xclip_ms floor_ms p/xclip p90/xclip p/floor \
     p_rss/txt x_rss/txt p/before

@@ -203,8 +203,10 @@ size_t ServerPacket(const std::string& bytes, bool set_up)
 
 } // namespace
 
-SpoilingProxy::SpoilingProxy(const std::string& path, const std::string& server_path, size_t cut_after)
-    : cut_after_(cut_after)
+SpoilingProxy::SpoilingProxy(const std::string& path, const std::string& server_path, ProxyFault fault,
+                             size_t cut_after)
+    : fault_(fault)
+    , cut_after_(fault == ProxyFault::Cut ? cut_after : SIZE_MAX)
     , path_(path)
     , server_path_(server_path)
 {
@@ -282,7 +284,7 @@ void SpoilingProxy::Serve()
                     link.cut = true;
                     continue;
                 }
-                if (cut_after_ > 0) {
+                if (fault_ == ProxyFault::Cut || fault_ == ProxyFault::None) {
                     const size_t pass =
                         std::min(static_cast<size_t>(n), cut_after_ - std::min(cut_after_, link.passed));
                     link.passed += pass;
@@ -303,11 +305,16 @@ void SpoilingProxy::Serve()
                     if (link.server_set_up && (static_cast<uint8_t>(packet[0]) & 0x7f) == 1) {
                         const uint16_t sequence = Read16(packet, 2);
                         const auto asked = link.extension_asked.find(sequence);
-                        if (asked != link.extension_asked.end() && asked->second == "XFIXES" && packet[8])
+                        if (asked != link.extension_asked.end() && asked->second == "XFIXES" && packet[8]) {
                             link.xfixes = static_cast<uint8_t>(packet[9]);
+                            if (fault_ == ProxyFault::HideXFixes) {
+                                packet[8] = 0; // not present
+                                spoiled_ = true;
+                            }
+                        }
                         const auto request = link.requests.find(sequence);
-                        if (request != link.requests.end() && request->second.first == link.xfixes &&
-                            request->second.second == 0) {
+                        if (fault_ == ProxyFault::Overstate && request != link.requests.end() &&
+                            request->second.first == link.xfixes && request->second.second == 0) {
                             Write32(packet, 4, Read32(packet, 4) + (1u << 20));
                             spoiled_ = true;
                         }

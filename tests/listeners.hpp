@@ -49,14 +49,16 @@ private:
 };
 
 // A Unix socket at `path` in front of the X server at `server_path`,
-// passing each connection's bytes both ways, until it spoils the server's
-// side in one of two ways: it stops passing anything once `cut_after`
-// bytes have come from the server, or it makes the reply to XFixes'
-// QueryVersion claim 4 MB more than it has (`cut_after` 0). The
-// connections are held open meanwhile, as a stopped server holds them.
+// passing each connection's bytes both ways, and spoiling the server's side
+// as `fault` says: Cut stops passing anything once `cut_after` bytes have
+// come from the server, holding the connections open as a stopped server
+// holds them; Overstate makes the reply to XFixes' QueryVersion claim 4 MB
+// more than it has; HideXFixes answers that the server has no XFixes (Xvfb
+// without it aborts when a client leaves). None passes everything.
+enum class ProxyFault { None, Cut, Overstate, HideXFixes };
 class SpoilingProxy {
 public:
-    SpoilingProxy(const std::string& path, const std::string& server_path, size_t cut_after);
+    SpoilingProxy(const std::string& path, const std::string& server_path, ProxyFault fault, size_t cut_after = 0);
     ~SpoilingProxy();
     SpoilingProxy(const SpoilingProxy&) = delete;
     SpoilingProxy& operator=(const SpoilingProxy&) = delete;
@@ -73,6 +75,7 @@ private:
 
     int listener_ = -1;
     int wake_[2] = {-1, -1};
+    ProxyFault fault_;
     size_t cut_after_;
     std::atomic<bool> spoiled_{false};
     std::atomic<size_t> passed_{0};

@@ -61,8 +61,8 @@ uintptr_t RoomyAddress()
 void* MapAligned(size_t size)
 {
     if (const uintptr_t roomy = RoomyAddress()) {
-        void* placed = mmap(reinterpret_cast<void*>(roomy), size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                            -1, 0);
+        void* placed =
+            mmap(reinterpret_cast<void*>(roomy), size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (placed != MAP_FAILED && (reinterpret_cast<uintptr_t>(placed) & (kHugePage - 1)) == 0)
             return placed;
         if (placed != MAP_FAILED)

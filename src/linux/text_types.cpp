@@ -24,33 +24,37 @@ std::string Lower(std::string text)
 
 } // namespace
 
-std::string CanonicalMimeType(const char* name)
+const TextType* TextTypeNamed(const char* name, const TextType* types, unsigned count)
 {
-    if (!std::strchr(name, '/'))
-        return name;
-    const std::string whole = name;
-    std::string canonical;
-    size_t start = 0;
-    for (bool first = true;; first = false) {
-        const size_t semicolon = whole.find(';', start);
-        std::string part =
-            Trimmed(whole.substr(start, semicolon == std::string::npos ? std::string::npos : semicolon - start));
-        if (first) {
-            canonical = Lower(part);
-        } else {
+    std::string meant = name;
+    if (std::strchr(name, '/')) {
+        const std::string whole = name;
+        const size_t end = whole.find(';');
+        if (Lower(Trimmed(whole.substr(0, end))) != "text/plain")
+            return nullptr;
+        std::string charset;
+        for (size_t start = end; start != std::string::npos;) {
+            const size_t next = whole.find(';', start + 1);
+            const std::string part = whole.substr(start + 1, next == std::string::npos ? next : next - start - 1);
             const size_t equals = part.find('=');
-            std::string key = Lower(Trimmed(part.substr(0, equals)));
-            std::string value = equals == std::string::npos ? "" : Trimmed(part.substr(equals + 1));
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-                value = value.substr(1, value.size() - 2);
-            if (key == "charset")
-                value = Lower(value);
-            canonical += ";" + key + (equals == std::string::npos ? "" : "=" + value);
+            if (equals != std::string::npos && Lower(Trimmed(part.substr(0, equals))) == "charset") {
+                charset = Lower(Trimmed(part.substr(equals + 1)));
+                if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"')
+                    charset = charset.substr(1, charset.size() - 2);
+            }
+            start = next;
         }
-        if (semicolon == std::string::npos)
-            return canonical;
-        start = semicolon + 1;
+        if (charset.empty())
+            meant = "text/plain";
+        else if (charset == "utf-8" || charset == "us-ascii")
+            meant = "text/plain;charset=utf-8";
+        else
+            return nullptr;
     }
+    for (unsigned i = 0; i < count; ++i)
+        if (meant == types[i].name)
+            return &types[i];
+    return nullptr;
 }
 
 } // namespace linux_clipboard

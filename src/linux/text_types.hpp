@@ -24,12 +24,16 @@ inline constexpr TextType kWaylandTextTypes[] = {
 };
 inline constexpr unsigned kWaylandTextTypeCount = sizeof kWaylandTextTypes / sizeof kWaylandTextTypes[0];
 
-// A MIME type as RFC 2045 compares it: the type, the subtype and the
-// parameters' names without regard to case, spaces around ";" and "="
-// allowed, a quoted value unquoted, and the charset's value without regard
-// to case either. "text/plain; charset=UTF-8" is "text/plain;charset=utf-8".
-// A name without "/" (an X11 target: UTF8_STRING) is kept as it is.
-std::string CanonicalMimeType(const char* name);
+// The one of `types` that an owner's name for a type stands for, or null.
+// A MIME type is read as RFC 2045 and 2046 read it: the type, the subtype
+// and the parameters' names without regard to case, spaces around ";" and
+// "=" allowed, a quoted value unquoted; parameters other than charset
+// ignored (format=flowed); the charset without regard to case, US-ASCII
+// being the part of UTF-8 it is, and any other charset (UTF-16, say) no
+// text of ours. "Text/Plain; Charset=US-ASCII" is
+// "text/plain;charset=utf-8". A name without "/" is an X11 target
+// (UTF8_STRING), and matches only as it is spelled.
+const TextType* TextTypeNamed(const char* name, const TextType* types, unsigned count);
 
 // X11 owners are asked by target for the first kX11AskedTextTypeCount of
 // these, and the type of their answer says what they sent: an answer in any

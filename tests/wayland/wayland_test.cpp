@@ -321,6 +321,17 @@ INSTANTIATE_TEST_SUITE_P(
         TypesCase{"Utf8MimeSpaced", {"TEXT", "Text/Plain ; Charset=\"utf-8\""}, "Text/Plain ; Charset=\"utf-8\""},
         // A tab is white space there too (RFC 822's linear white space).
         TypesCase{"Utf8MimeTabbed", {"STRING", "text/plain;\tcharset=utf-8"}, "text/plain;\tcharset=utf-8"},
+        // US-ASCII is the part of UTF-8 it is, and parameters other than
+        // the charset say nothing of the encoding.
+        TypesCase{"AsciiMime", {"STRING", "text/plain;charset=us-ascii"}, "text/plain;charset=us-ascii"},
+        TypesCase{"AsciiMimeUpperCase", {"STRING", "Text/Plain;Charset=US-ASCII"}, "Text/Plain;Charset=US-ASCII"},
+        TypesCase{"FlowedAfterCharset",
+                  {"STRING", "text/plain;charset=utf-8;format=flowed"},
+                  "text/plain;charset=utf-8;format=flowed"},
+        TypesCase{"FlowedBeforeCharset",
+                  {"STRING", "text/plain;format=flowed;charset=utf-8"},
+                  "text/plain;format=flowed;charset=utf-8"},
+        TypesCase{"FlowedWithoutCharset", {"STRING", "text/plain; format=flowed"}, "text/plain; format=flowed"},
         // Text in another encoding is not converted: no text.
         TypesCase{"NoneIsText",
                   {"image/png", "text/html", "text/plain;charset=iso-8859-1", "text/plain;charset=utf-16"},

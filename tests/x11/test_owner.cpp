@@ -39,6 +39,11 @@
 //                          the next request only once that property is gone
 //                          (an owner serving one answer at a time), with
 //                          "after the image\r\n"
+//   targets "NAME[ as TYPE]"...  lists these targets and answers each with
+//                          its own name as the text, in a property of type
+//                          TYPE (the target itself when none is given); refuses
+//                          every other target, as Xwayland does for a
+//                          Wayland owner
 //   stray-notify           refuses UTF8_STRING; for text/plain;charset=utf-8
 //                          first sends a SelectionNotify that answers
 //                          UTF8_STRING on a property of its own, waits until
@@ -54,6 +59,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -111,6 +117,9 @@ struct Owner {
     xcb_window_t incr_requestor = XCB_NONE;
     xcb_atom_t incr_property = XCB_NONE;
     int chunks_sent = 0;
+    // The targets mode's list: each target, and the type of its answer.
+    std::vector<std::pair<xcb_atom_t, xcb_atom_t>> listed;
+    std::vector<std::string> listed_names;
 
     bool IsText(xcb_atom_t target) const { return target == utf8 || target == text_plain || target == string; }
 };
@@ -149,6 +158,24 @@ void Standard(Owner& o, const Request& request, xcb_atom_t offered)
 }
 
 // Each mode's answer to a SelectionRequest.
+
+void Targets(Owner& o, const Request& request)
+{
+    if (request.target == o.targets) {
+        std::vector<xcb_atom_t> list{o.targets};
+        for (const auto& [target, type] : o.listed)
+            list.push_back(target);
+        Put(request.requestor, PropertyOf(request), XCB_ATOM_ATOM, 32, list.data(), static_cast<uint32_t>(list.size()));
+        return Notify(request, PropertyOf(request));
+    }
+    for (size_t i = 0; i < o.listed.size(); ++i) {
+        if (o.listed[i].first == request.target) {
+            const std::string& name = o.listed_names[i];
+            return Answer(request, o.listed[i].second, name.data(), static_cast<uint32_t>(name.size()));
+        }
+    }
+    Notify(request, XCB_NONE);
+}
 
 void Silent(Owner&, const Request&) {}
 
@@ -395,6 +422,7 @@ const Mode kModes[] = {
     {"grab-after-answer", GrabAfterAnswer},
     {"large-non-text", LargeNonText, nullptr, "after the image\r\n"},
     {"stray-notify", StrayNotify, nullptr, "right text\r\n"},
+    {"targets", Targets},
 };
 
 const Mode* FindMode(const std::string& name)
@@ -418,7 +446,7 @@ int main(int argc, char** argv)
         return 2;
     }
     Owner o;
-    if (argc == 3)
+    if (argc == 3 && std::strcmp(argv[1], "targets") != 0)
         o.file_text = ReadFile(argv[2]);
     int screen_number = 0;
     c = xcb_connect(nullptr, &screen_number);
@@ -439,6 +467,14 @@ int main(int argc, char** argv)
     o.incr = Intern("INCR");
     o.png = Intern("image/png");
     o.stray = Intern("TEST_OWNER_STRAY");
+    for (int i = 2; std::strcmp(argv[1], "targets") == 0 && i < argc; ++i) {
+        const std::string spec = argv[i];
+        const size_t as = spec.find(" as ");
+        const std::string name = as == std::string::npos ? spec : spec.substr(0, as);
+        const std::string type = as == std::string::npos ? name : spec.substr(as + 4);
+        o.listed.emplace_back(Intern(name.c_str()), Intern(type.c_str()));
+        o.listed_names.push_back(name);
+    }
 
     o.window = xcb_generate_id(c);
     xcb_create_window(c,

@@ -219,9 +219,60 @@ INSTANTIATE_TEST_SUITE_P(
                     TypedCase{"TextPlain", "text/plain", "typed caf\xc3\xa9\r\n", AsPeer::Same},
                     TypedCase{"Text", "TEXT", "typed caf\xc3\xa9\r\n", AsPeer::Same},
                     TypedCase{"String", "STRING", "typed caf\xe9\r\n", AsPeer::FromLatin1},
+                    // A MIME type in any spelling, its answer typed as
+                    // spelled; US-ASCII is UTF-8's part.
+                    TypedCase{"Utf8MimeUpperCase", "text/plain;charset=UTF-8", "typed caf\xc3\xa9\r\n", AsPeer::Same},
+                    TypedCase{"TextPlainUpperCase", "TEXT/PLAIN", "typed caf\xc3\xa9\r\n", AsPeer::Same},
+                    TypedCase{"Utf8MimeSpaced", "Text/Plain; Charset=utf-8", "typed caf\xc3\xa9\r\n", AsPeer::Same},
+                    TypedCase{"AsciiMime", "text/plain;charset=us-ascii", "typed cafe\r\n", AsPeer::Same},
+                    TypedCase{"Utf16Mime", "text/plain;charset=utf-16", "typed\r\n", AsPeer::NoText},
                     TypedCase{"CompoundText", "COMPOUND_TEXT", "typed caf\xe9\r\n", AsPeer::NoText},
                     TypedCase{"Html", "text/html", "<b>typed</b>\r\n", AsPeer::NoText}),
     [](const testing::TestParamInfo<TypedCase>& info) { return std::string(info.param.name); });
+
+// An owner that answers only the targets it lists, as Xwayland answers for
+// a Wayland program (whose MIME types become targets spelled as it spelled
+// them): its text types are found in TARGETS and asked for as listed, the
+// best first, and TEXT last, whose answer counts in a type parvend reads.
+struct ListedCase {
+    const char* name;
+    std::vector<std::string> listed;
+    std::string chosen; // empty: no text
+};
+void PrintTo(const ListedCase& c, std::ostream* os) { *os << c.name; }
+
+class X11Listed : public X11, public testing::WithParamInterface<ListedCase> {};
+
+TEST_P(X11Listed, AskedAsListed)
+{
+    const ListedCase& c = GetParam();
+    std::vector<std::string> argv{kTestOwner, "targets"};
+    argv.insert(argv.end(), c.listed.begin(), c.listed.end());
+    Own(argv);
+
+    const ProcessResult result = Parvend();
+
+    if (c.chosen.empty()) {
+        EXPECT_EQ(result.status, 255) << Describe(result);
+        EXPECT_EQ(Escape(result.out), Escape(kNoTextMessageUtf8)) << Describe(result);
+    } else {
+        EXPECT_EQ(result.status, 0) << Describe(result);
+        EXPECT_EQ(result.out, c.chosen) << Describe(result);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owner, X11Listed,
+    testing::Values(
+        ListedCase{"Utf8MimeUpperCase", {"image/png", "text/plain;charset=UTF-8"}, "text/plain;charset=UTF-8"},
+        ListedCase{"TextPlainUpperCase", {"TEXT/PLAIN"}, "TEXT/PLAIN"},
+        ListedCase{"Utf8MimeSpaced", {"Text/Plain; Charset=utf-8"}, "Text/Plain; Charset=utf-8"},
+        ListedCase{"AsciiMime", {"text/plain;charset=US-ASCII"}, "text/plain;charset=US-ASCII"},
+        ListedCase{"Utf8BeforePlain", {"TEXT/PLAIN", "Text/Plain;Charset=UTF-8"}, "Text/Plain;Charset=UTF-8"},
+        ListedCase{"TextAsUtf8String", {"image/png", "TEXT as UTF8_STRING"}, "TEXT"},
+        ListedCase{"TextAsCompoundText", {"TEXT as COMPOUND_TEXT"}, ""},
+        ListedCase{"NoneIsText", {"image/png", "text/plain;charset=utf-16", "text/html"}, ""}),
+    [](const testing::TestParamInfo<ListedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(X11, NoOwnerIsNoText)
 {
@@ -511,18 +562,45 @@ TEST_F(X11, WriteFailureWithRealText)
 TEST_F(X11, DebugTellsWhatTheOwnerOffersAndSent)
 {
     const struct {
-        const char* mode;
+        std::vector<std::string> owner;
         std::string reason;
     } cases[] = {
-        {"non-text", "X11: the owner offers TARGETS, image/png; no text"},
-        {"string-typed", "X11: the owner sent the text as STRING (ISO Latin-1, turned into UTF-8)"},
-        {"string-typed", "X11: 14 bytes of text arrived: 10 as the owner sent them, in ISO Latin-1, 14 in UTF-8"},
+        // What it offers first, then what it was asked for in vain.
+        {{"non-text"},
+         "X11: the owner offers TARGETS, image/png; no text\n"
+         "parvend: X11: asked for UTF8_STRING, text/plain;charset=utf-8, text/plain, STRING, it gave none\n"},
+        {{"non-text"}, "; if it goes away, that is seen at once (XFixes)\n"},
+        // No compositor is blamed where there is none.
+        {{"targets", "TEXT as COMPOUND_TEXT"},
+         "X11: the owner offers TARGETS, TEXT; it lists text but gave none to this reader\n"},
+        {{"string-typed"}, "X11: the owner sent the text as STRING (ISO Latin-1, turned into UTF-8)"},
+        {{"string-typed"}, "X11: 14 bytes of text arrived: 10 as the owner sent them, in ISO Latin-1, 14 in UTF-8"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode);
-        Own({kTestOwner, c.mode});
+        SCOPED_TRACE(c.owner[0]);
+        std::vector<std::string> argv{kTestOwner};
+        argv.insert(argv.end(), c.owner.begin(), c.owner.end());
+        Own(argv);
         ExpectDebugExplains({kParvend}, Env(), c.reason);
     }
+}
+
+// Without XFixes, the account says that an owner's going away is seen
+// only at the bound.
+TEST_F(X11, DebugSaysWithoutXFixesTheBoundWatchesTheOwner)
+{
+    OwnWithXclip("text\r\n");
+    const HeldDisplay display;
+    ASSERT_GE(display.number, 0);
+    SpoilingProxy proxy(display.socket_path, "/tmp/.X11-unix/X" + display_.substr(1), ProxyFault::HideXFixes);
+    ASSERT_TRUE(proxy.Ready());
+    ProcessOptions options = WithEnv({"DISPLAY=:" + std::to_string(display.number)});
+    options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+
+    ExpectDebugExplains({kParvend},
+                        options,
+                        "the server has no XFixes, so if the owner goes away, that is seen only after " + BoundText());
+    EXPECT_TRUE(proxy.Spoiled());
 }
 
 // A user's limits on processes and on address space leave the run as it
@@ -716,7 +794,7 @@ TEST_F(X11, ServerStoppingInsideAReplyEndsWithinBound)
     options.timeout = 20s;
     size_t whole_run = 0;
     {
-        SpoilingProxy proxy(display.socket_path, server_socket, SIZE_MAX);
+        SpoilingProxy proxy(display.socket_path, server_socket, ProxyFault::None);
         ASSERT_TRUE(proxy.Ready());
         const ProcessResult result = RunProcess({kParvend}, options);
         ASSERT_EQ(result.status, 0) << Describe(result);
@@ -725,15 +803,16 @@ TEST_F(X11, ServerStoppingInsideAReplyEndsWithinBound)
     }
     const struct {
         const char* name;
-        size_t cut_after; // 0: XFixes' answer overstated
+        ProxyFault fault;
+        size_t cut_after;
         std::vector<int> statuses;
     } faults[] = {
-        {"the text's reply cut in half", whole_run - text.size() / 2, {255}},
-        {"XFixes' version answer 4 MB longer than it is", 0, {0, 255}},
+        {"the text's reply cut in half", ProxyFault::Cut, whole_run - text.size() / 2, {255}},
+        {"XFixes' version answer 4 MB longer than it is", ProxyFault::Overstate, 0, {0, 255}},
     };
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault.name);
-        SpoilingProxy proxy(display.socket_path, server_socket, fault.cut_after);
+        SpoilingProxy proxy(display.socket_path, server_socket, fault.fault, fault.cut_after);
         ASSERT_TRUE(proxy.Ready());
 
         const ProcessResult result = RunProcess({kParvend}, options);

@@ -38,12 +38,11 @@ void Device::OfferType(void* data, ext_data_control_offer_v1*, const char* mime_
 {
     auto* offer = static_cast<Offer*>(data);
     Debug("Wayland: an offer has the type %s", mime_type);
-    const std::string canonical = CanonicalMimeType(mime_type);
-    for (unsigned i = 0; i < kWaylandTextTypeCount; ++i) {
-        if (!(offer->text_types & (1u << i)) && canonical == kWaylandTextTypes[i].name) {
-            offer->text_types |= 1u << i;
-            offer->spelled[i] = mime_type;
-        }
+    const TextType* type = TextTypeNamed(mime_type, kWaylandTextTypes, kWaylandTextTypeCount);
+    const unsigned i = type ? static_cast<unsigned>(type - kWaylandTextTypes) : 0;
+    if (type && !(offer->text_types & (1u << i))) {
+        offer->text_types |= 1u << i;
+        offer->spelled[i] = mime_type;
     }
 }
 

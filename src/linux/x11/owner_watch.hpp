@@ -39,6 +39,9 @@ public:
     // From now on the reports are about `owner`, the one asked for the text.
     void Follow(xcb_window_t owner);
 
+    // Whether an owner that goes away will be seen at once: XFixes reports.
+    bool Watching() const { return event_base_ >= 0; }
+
     // True when the event says that the owner we are reading from is gone.
     bool OwnerLost(const xcb_generic_event_t* event);
 

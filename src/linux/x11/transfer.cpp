@@ -2,7 +2,9 @@
 
 #include "linux/diagnostics.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <malloc.h>
 #include <string>
 #include <vector>
@@ -41,6 +43,8 @@ Transfer::Transfer(ServerLink& link, XFixesQuery& xfixes, xcb_window_t window, c
 
 // The owner query goes out in one batch with the first conversion: on a
 // local display the round trips, not the bytes, are what a small text costs.
+// The usual names first; only an owner that gives none of them is asked
+// what it offers, and then for its own spellings of text.
 Outcome Transfer::Run()
 {
     ReuseFreedSlices();
@@ -60,48 +64,43 @@ Outcome Transfer::Run()
                 return Outcome::Refused; // the server itself refuses the conversion
             }
             watch_.Follow(owner->owner);
-            Debug("X11: CLIPBOARD is owned by window 0x%x", owner->owner);
+            if (watch_.Watching())
+                Debug("X11: CLIPBOARD is owned by window 0x%x; if it goes away, that is seen at once (XFixes)",
+                      owner->owner);
+            else
+                Debug("X11: CLIPBOARD is owned by window 0x%x; the server has no XFixes, so if the owner goes away, "
+                      "that is seen only after %g s",
+                      owner->owner,
+                      BoundSeconds());
         }
-        const Outcome outcome = AwaitConversion(target);
+        const Outcome outcome = AwaitConversion(target, kX11TextTypes[i].name);
         if (outcome != Outcome::Refused)
             return outcome;
-        Debug("X11: the owner gave no %s to this reader", kX11TextTypes[i].name);
+        refused_ += std::string(refused_.empty() ? "" : ", ") + kX11TextTypes[i].name;
     }
-    if (Debugging())
-        TellTargets();
-    return Outcome::Refused;
+    return AskAsListed();
 }
 
-// The type the text came in, which need not be the one asked for.
-void Transfer::TellType(xcb_atom_t type) const
-{
-    const TextType* text_type = atoms_.TextTypeOf(type);
-    Debug("X11: the owner sent the text as %s%s",
-          text_type ? text_type->name : "?",
-          text_type && text_type->latin1 ? " (ISO Latin-1, turned into UTF-8)" : "");
-}
-
-// For the account alone, after an owner gave no text: what it offers
-// instead, its TARGETS by name. A run without PARVEND_DEBUG makes none of
-// these requests.
-void Transfer::TellTargets()
+// What the owner lists in TARGETS, by atom and by name; false when it
+// lists nothing.
+bool Transfer::ListTargets(std::vector<xcb_atom_t>& listed, std::vector<std::string>& names)
 {
     if (!RequestConversion(atoms_[kTargets]))
-        return;
+        return false;
     const Clock::time_point deadline = BoundFromNow();
     for (;;) {
         Reply<xcb_generic_event_t> event(link_.NextEvent(deadline));
         if (!event) {
-            Debug("X11: the owner did not list what it offers within %g s", BoundSeconds());
-            return;
+            Debug("X11: the owner did not say what it offers within %g s", BoundSeconds());
+            return false;
         }
         const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
         if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY || notify->requestor != window_ ||
             notify->target != atoms_[kTargets])
             continue;
         if (notify->property == XCB_NONE) {
-            Debug("X11: the owner does not say what it offers either");
-            return;
+            Debug("X11: the owner does not say what it offers");
+            return false;
         }
         break;
     }
@@ -109,34 +108,137 @@ void Transfer::TellTargets()
     Reply<xcb_get_property_reply_t> list(link_.Await<xcb_get_property_reply_t>(
         xcb_get_property(c, 1, window_, atoms_[kOurProperty], XCB_GET_PROPERTY_TYPE_ANY, 0, 1024)));
     if (!list || list->format != 32)
-        return;
+        return false;
     const auto* targets = static_cast<const xcb_atom_t*>(xcb_get_property_value(list.get()));
-    const int count = xcb_get_property_value_length(list.get()) / 4;
+    listed.assign(targets, targets + xcb_get_property_value_length(list.get()) / 4);
     std::vector<xcb_get_atom_name_cookie_t> cookies;
-    for (int i = 0; i < count; ++i)
-        cookies.push_back(xcb_get_atom_name(c, targets[i]));
-    std::string names;
-    bool text_listed = false;
-    for (int i = 0; i < count; ++i) {
+    for (const xcb_atom_t target : listed)
+        cookies.push_back(xcb_get_atom_name(c, target));
+    for (size_t i = 0; i < listed.size(); ++i) {
         Reply<xcb_get_atom_name_reply_t> name(link_.Await<xcb_get_atom_name_reply_t>(cookies[i]));
         if (!name)
-            return;
-        names += names.empty() ? "" : ", ";
-        names.append(xcb_get_atom_name_name(name.get()),
-                     static_cast<size_t>(xcb_get_atom_name_name_length(name.get())));
-        text_listed = text_listed || atoms_.TextTypeOf(targets[i]);
+            return false;
+        names.emplace_back(xcb_get_atom_name_name(name.get()),
+                           static_cast<size_t>(xcb_get_atom_name_name_length(name.get())));
+        Remember(listed[i], names.back());
     }
-    Debug("X11: the owner offers %s; %s",
-          names.empty() ? "nothing" : names.c_str(),
-          text_listed ? "it lists text but gave none to this reader (a Wayland compositor may refuse the text to an "
-                        "X11 reader that has not the focus)"
-                      : "no text");
+    return true;
 }
 
-bool Transfer::IsText(const Property& property) const
+// The owner's own spellings of a text type (a Wayland program's MIME type,
+// as Xwayland passes it on: "text/plain;charset=UTF-8"), best first, and
+// TEXT last, whose answer is in whatever type the owner picks. An owner
+// that lists nothing is asked for TEXT alone.
+Outcome Transfer::AskAsListed()
 {
-    return atoms_.TextTypeOf(property.type) && property.format == 8;
+    std::vector<xcb_atom_t> listed;
+    std::vector<std::string> names;
+    const bool has_list = ListTargets(listed, names);
+    std::vector<std::pair<const TextType*, size_t>> spellings; // by preference, then as listed
+    bool text_listed = false;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const TextType* type = TypeOf(listed[i]);
+        const bool asked = std::find(std::begin(atoms_.id) + kFirstTextType,
+                                     std::begin(atoms_.id) + kFirstTextType + kX11AskedTextTypeCount,
+                                     listed[i]) != std::begin(atoms_.id) + kFirstTextType + kX11AskedTextTypeCount;
+        text_listed = text_listed || type;
+        if (type && !asked && listed[i] != atoms_[kFirstTextType + kX11AskedTextTypeCount])
+            spellings.emplace_back(type, i);
+    }
+    std::stable_sort(
+        spellings.begin(), spellings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const xcb_atom_t text = atoms_[kFirstTextType + kX11AskedTextTypeCount];
+    std::vector<std::pair<xcb_atom_t, std::string>> asks;
+    for (const auto& spelling : spellings)
+        asks.emplace_back(listed[spelling.second], names[spelling.second]);
+    if (!has_list || std::find(listed.begin(), listed.end(), text) != listed.end())
+        asks.emplace_back(text, "TEXT");
+    for (const auto& [target, name] : asks) {
+        if (!RequestConversion(target))
+            return Outcome::Failed;
+        const Outcome outcome = AwaitConversion(target, name.c_str());
+        if (outcome != Outcome::Refused)
+            return outcome;
+        refused_ += ", " + name;
+    }
+    if (Debugging())
+        TellOffered(names, has_list && text_listed);
+    return Outcome::Refused;
 }
+
+// For the account alone, after an owner gave no text: what it offers
+// instead, then what it was asked for in vain.
+void Transfer::TellOffered(const std::vector<std::string>& names, bool text_listed) const
+{
+    std::string offered;
+    for (const std::string& name : names)
+        offered += (offered.empty() ? "" : ", ") + name;
+    const bool wayland = std::getenv("WAYLAND_DISPLAY") || std::getenv("WAYLAND_SOCKET");
+    Debug("X11: the owner offers %s; %s",
+          offered.empty() ? "nothing that it names" : offered.c_str(),
+          !text_listed ? "no text"
+              : wayland
+              ? "it lists text but gave none to this reader (a Wayland compositor may refuse the text to an X11 "
+                "reader that has not the focus)"
+              : "it lists text but gave none to this reader");
+    Debug("X11: asked for %s, it gave none", refused_.c_str());
+}
+
+// The type the text came in, which need not be the one asked for.
+void Transfer::TellType(xcb_atom_t type) const
+{
+    const TextType* text_type = TypeOf(type);
+    Debug("X11: the owner sent the text as %s%s",
+          NameOf(type),
+          text_type && text_type->latin1 ? " (ISO Latin-1, turned into UTF-8)" : "");
+}
+
+// An atom named by the owner, and the text type its name stands for.
+void Transfer::Remember(xcb_atom_t atom, const std::string& name)
+{
+    if (atom == XCB_NONE || atoms_.TextTypeOf(atom) || Known(atom))
+        return;
+    learned_.push_back({atom, TextTypeNamed(name.c_str(), kX11TextTypes, kX11TextTypeCount), name});
+}
+
+bool Transfer::Known(xcb_atom_t atom) const
+{
+    return std::any_of(learned_.begin(), learned_.end(), [atom](const Learned& l) { return l.atom == atom; });
+}
+
+// An answer typed as the owner spells a type (xclip -t answers every
+// request in its own): its name is asked once, and tells whether it is text.
+void Transfer::Learn(xcb_atom_t atom)
+{
+    if (atom == XCB_NONE || atom == atoms_[kIncr] || atoms_.TextTypeOf(atom) || Known(atom))
+        return;
+    Reply<xcb_get_atom_name_reply_t> name(link_.Await<xcb_get_atom_name_reply_t>(xcb_get_atom_name(link_.Get(), atom)));
+    if (name)
+        Remember(atom,
+                 std::string(xcb_get_atom_name_name(name.get()),
+                             static_cast<size_t>(xcb_get_atom_name_name_length(name.get()))));
+}
+
+const TextType* Transfer::TypeOf(xcb_atom_t atom) const
+{
+    if (const TextType* type = atoms_.TextTypeOf(atom))
+        return type;
+    for (const Learned& l : learned_)
+        if (l.atom == atom)
+            return l.type;
+    return nullptr;
+}
+
+const char* Transfer::NameOf(xcb_atom_t atom) const
+{
+    for (const Learned& l : learned_)
+        if (l.atom == atom)
+            return l.name.c_str();
+    const TextType* type = atoms_.TextTypeOf(atom);
+    return type ? type->name : "?";
+}
+
+bool Transfer::IsText(const Property& property) const { return TypeOf(property.type) && property.format == 8; }
 
 // Reads our property whole, slice by slice, deleting it with the last slice
 // (the server deletes only once nothing is left after the reply). Its bytes
@@ -163,6 +265,8 @@ Transfer::Property Transfer::ReadProperty(xcb_atom_t expected)
         if (offset == 0) {
             property.type = reply->type;
             property.format = reply->format;
+            if (reply->format == 8)
+                Learn(reply->type);
             if (!IsText(property) || (expected != XCB_NONE && property.type != expected)) {
                 // Not text: the rest is not needed, and a further read
                 // deletes it, which the owner may be waiting for.
@@ -172,7 +276,7 @@ Transfer::Property Transfer::ReadProperty(xcb_atom_t expected)
                 property.length = length + reply->bytes_after;
                 return property;
             }
-            latin1 = atoms_.TextTypeOf(property.type)->latin1;
+            latin1 = TypeOf(property.type)->latin1;
             const size_t total = length + reply->bytes_after;
             // The property's length is sure, so its room is made ready at once.
             if (!text_.Prepare(latin1 ? 2 * total : total)) {
@@ -208,15 +312,13 @@ bool Transfer::RequestConversion(xcb_atom_t target)
     return link_.Flush();
 }
 
-Outcome Transfer::AwaitConversion(xcb_atom_t target)
+Outcome Transfer::AwaitConversion(xcb_atom_t target, const char* name)
 {
     const Clock::time_point deadline = BoundFromNow();
     for (;;) {
         Reply<xcb_generic_event_t> event(link_.NextEvent(deadline));
         if (!event) {
-            Debug("X11: no answer to the request for %s within %g s, or the connection broke",
-                  atoms_.TextTypeOf(target)->name,
-                  BoundSeconds());
+            Debug("X11: no answer to the request for %s within %g s, or the connection broke", name, BoundSeconds());
             return Outcome::Failed;
         }
         if (watch_.OwnerLost(event.get())) {

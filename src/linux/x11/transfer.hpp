@@ -9,6 +9,9 @@
 #include "linux/text_buffer.hpp"
 #include "owner_watch.hpp"
 
+#include <string>
+#include <vector>
+
 namespace linux_clipboard::x11 {
 
 enum class Outcome { Text, Refused, Failed };
@@ -33,20 +36,37 @@ private:
         size_t length = 0; // bytes
     };
 
+    // A type the owner named, and the text type its name stands for (null
+    // for none).
+    struct Learned {
+        xcb_atom_t atom;
+        const TextType* type;
+        std::string name;
+    };
+
     bool RequestConversion(xcb_atom_t target);
-    Outcome AwaitConversion(xcb_atom_t target);
+    Outcome AwaitConversion(xcb_atom_t target, const char* name);
+    Outcome AskAsListed();
+    bool ListTargets(std::vector<xcb_atom_t>& listed, std::vector<std::string>& names);
     Outcome Incremental();
     Property ReadProperty(xcb_atom_t expected);
     void DeleteProperty(xcb_atom_t property);
     bool IsText(const Property& property) const;
+    void Remember(xcb_atom_t atom, const std::string& name);
+    bool Known(xcb_atom_t atom) const;
+    void Learn(xcb_atom_t atom);
+    const TextType* TypeOf(xcb_atom_t atom) const;
+    const char* NameOf(xcb_atom_t atom) const;
     void TellType(xcb_atom_t type) const;
-    void TellTargets();
+    void TellOffered(const std::vector<std::string>& names, bool text_listed) const;
 
     ServerLink& link_;
     xcb_window_t window_;
     const Atoms& atoms_;
     TextBuffer& text_;
     OwnerWatch watch_;
+    std::vector<Learned> learned_;
+    std::string refused_; // the names asked for in vain, for the account
     size_t sent_ = 0;
 };
 
