@@ -13,6 +13,19 @@ namespace {
 // Code page 932's lead bytes.
 bool Cp932Lead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc); }
 
+size_t Cp932CharSize(const unsigned char* at, size_t left)
+{
+    static const auto leads = [] {
+        struct {
+            bool lead[256] = {};
+        } table;
+        for (int byte = 0; byte < 256; ++byte)
+            table.lead[byte] = Cp932Lead(static_cast<unsigned char>(byte));
+        return table;
+    }();
+    return DoubleByteCharSize(at, left, leads.lead);
+}
+
 struct Written {
     std::vector<std::string> blocks;
     std::string All() const
@@ -24,17 +37,14 @@ struct Written {
     }
 };
 
-Written Write(const std::string& text, size_t block_size, bool console)
+Written Write(const std::string& text, size_t block_size, bool console, const CharSize& char_size = Cp932CharSize)
 {
     Written written;
-    const bool ok = WriteInTextMode(text.data(),
-                                    text.size(),
-                                    block_size,
-                                    console ? std::function<bool(unsigned char)>(Cp932Lead) : nullptr,
-                                    [&](const char* block, size_t size) {
-                                        written.blocks.emplace_back(block, size);
-                                        return true;
-                                    });
+    const bool ok = WriteInTextMode(
+        text.data(), text.size(), block_size, console ? char_size : nullptr, [&](const char* block, size_t size) {
+            written.blocks.emplace_back(block, size);
+            return true;
+        });
     EXPECT_TRUE(ok);
     return written;
 }
@@ -93,6 +103,49 @@ TEST(TextMode, ConsoleBlocksKeepDoubleByteCharactersWhole)
         for (size_t k = 0; k + 1 < plain.blocks.size(); ++k)
             EXPECT_GE(plain.blocks[k].size() + 1, block);
     }
+}
+
+// The same for the other multi-byte code pages a console may have: UTF-8
+// (65001), whose characters are up to four bytes and whose broken
+// sequences end where they break, and GB 18030 (54936), of two bytes or
+// four.
+TEST(TextMode, ConsoleBlocksKeepEveryCodePagesCharactersWhole)
+{
+    const struct {
+        const char* name;
+        CharSize char_size;
+        std::string character;
+    } pages[] = {
+        {"UTF-8, three bytes", Utf8CharSize, "\xe3\x83\x86"},
+        {"UTF-8, four bytes", Utf8CharSize, "\xf0\x9f\x98\x80"},
+        {"UTF-8, two bytes", Utf8CharSize, "\xc3\xa9"},
+        {"GB 18030, four bytes", Gb18030CharSize, "\x81\x30\x81\x30"},
+        {"GB 18030, two bytes", Gb18030CharSize, "\xc4\xe3"},
+    };
+    for (const auto& page : pages) {
+        std::string text = "a";
+        for (int i = 0; i < 300; ++i)
+            text += page.character;
+        text += "\n";
+        for (const size_t block : {4, 5, 7, 8, 64, 1000}) {
+            SCOPED_TRACE(testing::Message() << page.name << ", block " << block);
+            const Written console = Write(text, block, true, page.char_size);
+            EXPECT_EQ(console.All(), text.substr(0, text.size() - 1) + "\r\n");
+            for (const auto& b : console.blocks) {
+                size_t i = 0;
+                while (i < b.size())
+                    i += page.char_size(reinterpret_cast<const unsigned char*>(b.data()) + i, b.size() - i);
+                EXPECT_EQ(i, b.size());
+                EXPECT_TRUE(b.size() == 1 || b.back() == '\n' || b.back() == 'a' ||
+                            b.compare(b.size() - page.character.size(), page.character.size(), page.character) == 0)
+                    << "a block ends inside a character";
+            }
+        }
+    }
+    // A broken UTF-8 sequence ends where it breaks: the LF after a lead
+    // byte is its own, and made CR LF.
+    const Written broken = Write("\xe3\x83\n\xf0\n", 1 << 20, true, Utf8CharSize);
+    EXPECT_EQ(broken.All(), "\xe3\x83\r\n\xf0\r\n");
 }
 
 // The sixteen-bytes-at-a-time path stores whole sixteens into the block,

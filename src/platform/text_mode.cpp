@@ -2,6 +2,7 @@
 
 #include "processor.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -50,14 +51,41 @@ bool HaveSse2()
 
 } // namespace
 
-bool WriteInTextMode(const char* bytes, size_t length, size_t block_size,
-                     const std::function<bool(unsigned char)>& is_lead,
+size_t Utf8CharSize(const unsigned char* at, size_t left)
+{
+    const unsigned char lead = at[0];
+    const size_t size = lead >= 0xf0 && lead <= 0xf4 ? 4 : lead >= 0xe0 ? (lead <= 0xef ? 3 : 1) : lead >= 0xc2 ? 2 : 1;
+    // Only the continuation bytes that are there: a broken sequence never
+    // takes the next character (or an LF) with it.
+    size_t n = 1;
+    while (n < size && n < left && (at[n] & 0xc0) == 0x80)
+        ++n;
+    return n;
+}
+
+size_t DoubleByteCharSize(const unsigned char* at, size_t left, const bool (&lead)[256])
+{
+    return lead[at[0]] && left >= 2 ? 2 : 1;
+}
+
+size_t Gb18030CharSize(const unsigned char* at, size_t left)
+{
+    if (at[0] < 0x81 || at[0] == 0xff || left < 2)
+        return 1;
+    if (at[1] >= 0x30 && at[1] <= 0x39)
+        return left >= 4 ? 4 : left;
+    return 2;
+}
+
+bool WriteInTextMode(const char* bytes, size_t length, size_t block_size, const CharSize& char_size,
                      const std::function<bool(const char* block, size_t size)>& sink)
 {
-    // The largest unit that must stay whole: a lead byte and an LF after it.
+    // The largest unit that must stay whole: a character, each of its bytes
+    // an LF that becomes two.
+    constexpr size_t kLargestUnit = 2 * kMaxCharSize;
     if (block_size < 3)
         block_size = 3;
-    const std::unique_ptr<char[]> block(new char[block_size]);
+    const std::unique_ptr<char[]> block(new char[block_size + kLargestUnit]);
     char* const out = block.get();
     size_t used = 0;
     const auto flush = [&] {
@@ -65,22 +93,27 @@ bool WriteInTextMode(const char* bytes, size_t length, size_t block_size,
         used = 0;
         return ok;
     };
+    const auto* const unsigned_bytes = reinterpret_cast<const unsigned char*>(bytes);
     size_t i = 0;
     while (i < length) {
 #ifdef PARVEND_SSE2
         // A console needs each character seen whole; elsewhere bytes are bytes.
-        if (!is_lead && HaveSse2()) {
+        if (!char_size && HaveSse2()) {
             SixteenAtATime(bytes, length, i, out, used, block_size);
             if (i == length)
                 break;
         }
 #endif
-        // A character is one byte, or a lead byte and the one after it.
-        const size_t count = is_lead && is_lead(static_cast<unsigned char>(bytes[i])) && i + 1 < length ? 2 : 1;
+        const size_t count = char_size && bytes[i] & 0x80
+            ? std::min(std::max<size_t>(char_size(unsigned_bytes + i, length - i), 1),
+                       std::min(length - i, kMaxCharSize))
+            : 1;
         size_t size = count;
         for (size_t k = 0; k < count; ++k)
             size += bytes[i + k] == '\n';
-        if (block_size - used < size && !flush())
+        // A unit larger than a tiny block is a block of its own (the room
+        // allocated past the block holds it).
+        if (block_size - std::min(block_size, used) < size && !flush())
             return false;
         for (size_t k = 0; k < count; ++k, ++i) {
             if (bytes[i] == '\n')

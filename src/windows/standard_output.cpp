@@ -30,8 +30,27 @@ bool WriteAll(HANDLE out, const char* bytes, size_t size)
     return true;
 }
 
+// How the console's code page spells a character, for the blocks to keep
+// each whole; none for a code page of one byte a character.
+CharSize CharactersOf(UINT code_page)
+{
+    if (code_page == CP_UTF8)
+        return Utf8CharSize;
+    if (code_page == 54936)
+        return Gb18030CharSize;
+    CPINFO info{};
+    if (!GetCPInfo(code_page, &info) || info.MaxCharSize < 2)
+        return nullptr;
+    struct {
+        bool lead[256] = {};
+    } leads;
+    for (int byte = 0x80; byte < 256; ++byte)
+        leads.lead[byte] = IsDBCSLeadByteEx(code_page, static_cast<BYTE>(byte)) != 0;
+    return [leads](const unsigned char* at, size_t left) { return DoubleByteCharSize(at, left, leads.lead); };
+}
+
 // One of the standard handles, in text mode; to a console in blocks that keep
-// its double-byte characters whole.
+// the characters of its code page whole.
 bool WriteStandardHandle(DWORD which, const char* bytes, size_t length)
 {
     if (length == 0)
@@ -41,17 +60,10 @@ bool WriteStandardHandle(DWORD which, const char* bytes, size_t length)
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    std::function<bool(unsigned char)> is_lead;
     DWORD mode = 0;
-    if (GetConsoleMode(out, &mode)) {
-        // The console reads double-byte characters in its output code page.
-        const UINT code_page = GetConsoleOutputCP();
-        bool lead[256] = {};
-        for (int byte = 0x80; byte < 256; ++byte)
-            lead[byte] = IsDBCSLeadByteEx(code_page, static_cast<BYTE>(byte)) != 0;
-        is_lead = [lead](unsigned char byte) { return lead[byte]; };
-    }
-    return WriteInTextMode(bytes, length, kBlockSize, is_lead, [out](const char* block, size_t size) {
+    // The console reads characters in its output code page.
+    const CharSize char_size = GetConsoleMode(out, &mode) ? CharactersOf(GetConsoleOutputCP()) : nullptr;
+    return WriteInTextMode(bytes, length, kBlockSize, char_size, [out](const char* block, size_t size) {
         return WriteAll(out, block, size);
     });
 }

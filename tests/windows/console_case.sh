@@ -1,9 +1,10 @@
 #!/bin/bash
 # One console test: puts a text on the clipboard (or empties it), runs
 # parvend.exe ($PARVEND_EXE) with a console screen buffer in code page 932
-# as its standard output, and checks what the screen shows, as a Japanese
-# user would read it.
-#   console_case.sh message | japanese | block-boundary | write-error | readme-ja
+# as its standard output (65001, UTF-8, for block-boundary-utf8), and
+# checks what the screen shows, as a Japanese user would read it.
+#   console_case.sh message | japanese | block-boundary | block-boundary-utf8 |
+#                   write-error | readme-ja
 # write-error: the console is standard error, in a Japanese Windows, and
 # standard output a pipe whose reader has gone. readme-ja: the zip's
 # README.ja.txt shown by "type".
@@ -36,6 +37,13 @@ block-boundary)
     wine "$bin/clip_put.exe" text "$(winpath "$work/input")"
     code=0x00000000
     ;;
+block-boundary-utf8)
+    # The same in UTF-8, where テ is three bytes (E3 83 86): a 1 MiB block
+    # that ends inside one would show it as replacement characters.
+    { printf 'ab'; (yes $'\xe3\x83\x86' | tr -d '\n' | head -c 1048602) || true; printf '\r\nEND'; } > "$work/input"
+    wine "$bin/clip_put.exe" text "$(winpath "$work/input")"
+    code=0x00000000
+    ;;
 readme-ja)
     # The zip's Japanese README as "type" shows it in a Japanese Windows:
     # its first line whole.
@@ -65,14 +73,16 @@ elif [[ "$1" == write-error ]]; then
     env LC_ALL=ja_JP.UTF-8 wine "$bin/console_screen.exe" 932 --stderr "$(winpath "$PARVEND_EXE")" \
         > "$work/screen" 2> "$work/err" || true
 else
-    wine "$bin/console_screen.exe" 932 "$(winpath "$PARVEND_EXE")" > "$work/screen" 2> "$work/err" || true
+    page=932
+    [[ "$1" == block-boundary-utf8 ]] && page=65001
+    wine "$bin/console_screen.exe" "$page" "$(winpath "$PARVEND_EXE")" > "$work/screen" 2> "$work/err" || true
 fi
 status=0
 if ! grep -q "exit code $code" "$work/err"; then
     echo "not the exit code $code"
     status=1
 fi
-if [[ "$1" == block-boundary ]]; then
+if [[ "$1" == block-boundary* ]]; then
     # The screen holds the end of the text: whole テ characters, wrapped
     # wherever the console wraps them, and the last line. A character split
     # between two writes would show as something else.
