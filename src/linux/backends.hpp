@@ -11,6 +11,13 @@
 
 namespace linux_clipboard {
 
+// What every session holds besides its connection: the text as it arrives
+// (NUL-terminated when asked for), and whether it failed to arrive whole.
+struct SessionText {
+    TextBuffer text;
+    bool failed = false;
+};
+
 // The calls of one backend, each over the one session it holds. fetch: false
 // when there is no text. text: the NUL-terminated text, or null when it could
 // not be brought over whole, or kShortOfMemory. take: that text's buffer,
@@ -26,12 +33,11 @@ struct Backend {
 
 // What text gives when the text could not be brought over for want of
 // memory: the driver then says that there is no memory for it.
-extern char kShortOfMemory[1];
+inline char kShortOfMemory[1] = {};
 
-// The Backend of a session class: a static Connect(std::unique_ptr<S>&)
-// that opens one, Fetch(), Text() (null when the text did not arrive whole),
-// ShortOfMemory() and Take(); the session is held here from a successful
-// open to close.
+// The Backend of a session class, a SessionText with a static
+// Connect(std::unique_ptr<S>&) that opens one and Fetch(); the session is
+// held here from a successful open to close.
 template <typename Session>
 class SessionBackend {
 public:
@@ -44,10 +50,10 @@ private:
     {
         if (!session_)
             return nullptr;
-        char* text = session_->Text();
-        return text || !session_->ShortOfMemory() ? text : kShortOfMemory;
+        char* text = session_->failed ? nullptr : session_->text.Terminated();
+        return text || !session_->text.ShortOfMemory() ? text : kShortOfMemory;
     }
-    static TextBuffer Take() { return session_ ? session_->Take() : TextBuffer(); }
+    static TextBuffer Take() { return session_ ? std::move(session_->text) : TextBuffer(); }
     static void Close() { session_.reset(); }
 
     static inline std::unique_ptr<Session> session_;

@@ -10,13 +10,20 @@
 
 namespace linux_clipboard {
 
+// The set of that one signal, for the calls that take a set.
+inline sigset_t OneSignal(int signal)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    return set;
+}
+
 class SigpipeHeld {
 public:
     SigpipeHeld()
     {
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
+        const sigset_t pipe = OneSignal(SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, &saved_);
         sigset_t pending;
         sigpending(&pending);
@@ -27,9 +34,7 @@ public:
         sigset_t pending;
         sigpending(&pending);
         if (discard_ && sigismember(&pending, SIGPIPE)) {
-            sigset_t pipe;
-            sigemptyset(&pipe);
-            sigaddset(&pipe, SIGPIPE);
+            const sigset_t pipe = OneSignal(SIGPIPE);
             const timespec now{0, 0};
             sigtimedwait(&pipe, nullptr, &now);
         }

@@ -85,8 +85,6 @@ void* MapAligned(size_t size)
 } // namespace
 
 namespace linux_clipboard {
-char kShortOfMemory[1] = {};
-}
 
 TextBuffer::TextBuffer(TextBuffer&& other) noexcept
     : data_(other.data_)
@@ -130,7 +128,7 @@ bool TextBuffer::Prepare(size_t bytes)
     if (!Make(bytes, true))
         return false;
 #ifdef MADV_POPULATE_WRITE
-    if (bytes >= linux_clipboard::kPopulateFrom) {
+    if (bytes >= kPopulateFrom) {
         const uintptr_t begin = reinterpret_cast<uintptr_t>(End()) & ~uintptr_t{kPage - 1};
         const uintptr_t end = (reinterpret_cast<uintptr_t>(End()) + bytes + kPage - 1) & ~uintptr_t{kPage - 1};
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // advice only
@@ -160,23 +158,23 @@ bool TextBuffer::Make(size_t more, bool sure)
     // room it has but does not fill counts against a limit on address space
     // as much as the text does. Where it must move, it grows by a quarter,
     // as each move needs the old and the new mapping at once.
-    if (capacity_ >= linux_clipboard::kHugePagesFrom) {
-        const size_t step = std::max(capacity_ / 32, linux_clipboard::kHugePagesFrom);
+    if (capacity_ >= kHugePagesFrom) {
+        const size_t step = std::max(capacity_ / 32, kHugePagesFrom);
         const size_t in_place = (std::max(capacity_ + step, needed) + kHugePage - 1) & ~(kHugePage - 1);
         if (mremap(data_, capacity_, in_place, 0) != MAP_FAILED) {
             capacity_ = in_place;
             return true;
         }
     }
-    size_t capacity = capacity_ < (64 << 10)          ? (64 << 10)
-        : capacity_ < linux_clipboard::kHugePagesFrom ? capacity_ + capacity_ / 2
-                                                      : capacity_ + capacity_ / 4;
+    size_t capacity = capacity_ < (64 << 10) ? (64 << 10)
+        : capacity_ < kHugePagesFrom         ? capacity_ + capacity_ / 2
+                                             : capacity_ + capacity_ / 4;
     if (capacity < needed)
         capacity = needed;
-    const bool large = size_ >= linux_clipboard::kLargeFrom || (sure && needed > linux_clipboard::kLargeFrom);
-    if (large && capacity < linux_clipboard::kHugePagesFrom)
-        capacity = linux_clipboard::kHugePagesFrom;
-    const bool huge = capacity >= linux_clipboard::kHugePagesFrom;
+    const bool large = size_ >= kLargeFrom || (sure && needed > kLargeFrom);
+    if (large && capacity < kHugePagesFrom)
+        capacity = kHugePagesFrom;
+    const bool huge = capacity >= kHugePagesFrom;
     capacity = huge ? (capacity + kHugePage - 1) & ~(kHugePage - 1) : (capacity + kPage - 1) & ~(kPage - 1);
     void* grown = MAP_FAILED;
     void* place = huge ? MapAligned(capacity) : MAP_FAILED;
@@ -188,7 +186,7 @@ bool TextBuffer::Make(size_t more, bool sure)
 #endif
         if (!data_) {
             grown = place;
-        } else if (capacity_ < linux_clipboard::kHugePagesFrom) {
+        } else if (capacity_ < kHugePagesFrom) {
             std::memcpy(place, data_, size_);
             munmap(data_, capacity_);
             grown = place;
@@ -258,3 +256,5 @@ void TextBuffer::resize(size_t size)
     if (data_)
         data_[size_] = '\0';
 }
+
+} // namespace linux_clipboard

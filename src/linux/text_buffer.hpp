@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace linux_clipboard {
+
 class TextBuffer {
 public:
     TextBuffer() = default;
@@ -58,3 +60,5 @@ private:
     bool short_of_memory_ = false;
     char empty_[1] = {};
 };
+
+} // namespace linux_clipboard

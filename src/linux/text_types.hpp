@@ -13,15 +13,16 @@ struct TextType {
     bool latin1;
 };
 
+// Each type once, with its encoding; the tables below order them.
+inline constexpr TextType kUtf8Mime{"text/plain;charset=utf-8", false};
+inline constexpr TextType kUtf8String{"UTF8_STRING", false};
+inline constexpr TextType kPlainMime{"text/plain", false};
+inline constexpr TextType kText{"TEXT", false};
+inline constexpr TextType kString{"STRING", true};
+
 // Wayland owners name their types as MIME types; many (Xwayland, toolkits)
 // also as X11 targets.
-inline constexpr TextType kWaylandTextTypes[] = {
-    {"text/plain;charset=utf-8", false},
-    {"UTF8_STRING", false},
-    {"text/plain", false},
-    {"TEXT", false},
-    {"STRING", true},
-};
+inline constexpr TextType kWaylandTextTypes[] = {kUtf8Mime, kUtf8String, kPlainMime, kText, kString};
 inline constexpr unsigned kWaylandTextTypeCount = sizeof kWaylandTextTypes / sizeof kWaylandTextTypes[0];
 
 // The one of `types` that an owner's name for a type stands for, or null.
@@ -41,13 +42,7 @@ const TextType* TextTypeNamed(const char* name, const TextType* types, unsigned 
 // the one type it was given). text/plain without a charset and TEXT as a
 // type are UTF-8 in practice. COMPOUND_TEXT (ISO 2022, old Xt and Motif
 // programs) is not converted, and counts as no text.
-inline constexpr TextType kX11TextTypes[] = {
-    {"UTF8_STRING", false},
-    {"text/plain;charset=utf-8", false},
-    {"text/plain", false},
-    {"STRING", true},
-    {"TEXT", false},
-};
+inline constexpr TextType kX11TextTypes[] = {kUtf8String, kUtf8Mime, kPlainMime, kString, kText};
 inline constexpr int kX11TextTypeCount = sizeof kX11TextTypes / sizeof kX11TextTypes[0];
 inline constexpr int kX11AskedTextTypeCount = 4;
 

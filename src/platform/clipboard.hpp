@@ -19,7 +19,8 @@
 //   ClipboardTextIsUtf8()       whether the text is UTF-8 rather than the
 //                               system's 8-bit code page, and so the driver's
 //                               own words with it;
-//   ClipboardText               the byte string the driver holds the text in;
+//   ClipboardText               the byte string the driver holds the text in,
+//                               the platform's own;
 //   TakeClipboardText(text, p)  makes the locked text `p`, up to its first
 //                               NUL, the driver's `text`: a copy where the
 //                               block stays the system's (Windows), the
@@ -42,14 +43,7 @@ inline int ClipboardOpenTries() { return 33; }
 // CF_TEXT is in the system's ANSI code page.
 inline bool ClipboardTextIsUtf8() { return false; }
 
-#include <string>
-
-using ClipboardText = std::string;
-bool TakeClipboardText(ClipboardText& text, const char* locked);
-
 #else
-
-#include "linux/text_buffer.hpp"
 
 using BOOL = int;
 using UINT = unsigned int;
@@ -71,7 +65,10 @@ void Sleep(DWORD milliseconds);
 int ClipboardOpenTries();
 bool ClipboardTextIsUtf8();
 
-using ClipboardText = TextBuffer;
-bool TakeClipboardText(ClipboardText& text, const char* locked);
-
 #endif
+
+// Each platform's folder says what ClipboardText is (its own
+// clipboard_text.hpp, on the platform's include path).
+#include "clipboard_text.hpp"
+
+bool TakeClipboardText(ClipboardText& text, const char* locked);

@@ -455,10 +455,10 @@ TEST_F(Wayland, MissingLibraryLeavesItsClipboardOut)
         SCOPED_TRACE(std::string(c.library) + (c.loads ? " without its functions" : " not a library") +
                      (c.wayland ? ", Wayland and X11" : ", X11 alone"));
         const std::string dir = TempPath("libraries");
-        RunProcess({"rm", "-rf", dir});
-        RunProcess({"mkdir", "-p", dir});
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
         if (c.loads)
-            RunProcess({"cp", LIBRARY_STUB, dir + "/" + c.library});
+            std::filesystem::copy_file(LIBRARY_STUB, dir + "/" + c.library);
         else
             WriteFile(dir + "/" + c.library, "");
         ProcessOptions options = WithEnv({"DISPLAY=" + x_.display, "LD_LIBRARY_PATH=" + dir});
@@ -587,7 +587,7 @@ TEST_F(Wayland, SocketPathAtTheAddressLimit)
 {
     OwnWithWlCopy("wayland text");
     const std::string dir = TempPath("long");
-    RunProcess({"mkdir", "-p", dir});
+    std::filesystem::create_directories(dir);
     for (const size_t length : {size_t{107}, size_t{108}}) {
         SCOPED_TRACE(std::to_string(length) + " bytes");
         const std::string path = dir + "/" + std::string(length - dir.size() - 1, 'w');
@@ -645,8 +645,9 @@ TEST_F(Wayland, ChoosesTheClipboardWhenItRuns)
     // A runtime directory whose default socket leads to the compositor: it
     // must not be used when WAYLAND_DISPLAY is unset.
     const std::string default_dir = TempPath("wayland-default");
-    RunProcess({"mkdir", "-p", default_dir});
-    RunProcess({"ln", "-sfn", sway_.runtime_dir + "/" + sway_.socket, default_dir + "/wayland-0"});
+    std::filesystem::create_directories(default_dir);
+    std::filesystem::remove(default_dir + "/wayland-0");
+    std::filesystem::create_symlink(sway_.runtime_dir + "/" + sway_.socket, default_dir + "/wayland-0");
 
     const std::string runtime = "XDG_RUNTIME_DIR=" + sway_.runtime_dir;
     struct {
@@ -706,7 +707,7 @@ TEST_F(Wayland, ChoosesTheClipboardWhenItRuns)
 TEST(WaylandEnvironment, CannotOpenAndStandardErrorStaysEmpty)
 {
     const std::string runtime = TempPath("runtime");
-    RunProcess({"mkdir", "-p", runtime});
+    std::filesystem::create_directories(runtime);
     struct {
         const char* name;
         std::vector<std::string> set;
@@ -778,7 +779,7 @@ protected:
         for (int pid : owners_)
             StopProcess(pid);
         if (!runtime_dir_.empty())
-            RunProcess({"rm", "-rf", runtime_dir_});
+            std::filesystem::remove_all(runtime_dir_);
     }
 
     // Starts it in a runtime folder of its own, in place of any it started
@@ -788,7 +789,7 @@ protected:
         StopProcess(compositor_);
         compositor_ = -1;
         if (!runtime_dir_.empty())
-            RunProcess({"rm", "-rf", runtime_dir_});
+            std::filesystem::remove_all(runtime_dir_);
         runtime_dir_ = NewTempDir("fake");
         std::string socket;
         compositor_ = StartProcessAndAwaitLine(
@@ -881,32 +882,28 @@ TEST_F(FakeCompositor, BacklogThatClearsIsWaitedFor)
     EXPECT_EQ(result.out, "ext text") << Describe(result);
 }
 
-// A compositor may finish the data device at once (its seat went away, or
-// it will not serve this client): there is no clipboard to read.
-TEST_F(FakeCompositor, FinishedDeviceCannotOpen)
+// A compositor that finishes the data device at once (its seat went away,
+// or it will not serve this client), and one that answers with a protocol
+// error, which the library reports on standard error and parvend does not:
+// there is no clipboard to read, and the account says why.
+TEST_F(FakeCompositor, RefusingCompositorCannotOpen)
 {
-    const std::string socket = Start("finished");
-    ASSERT_FALSE(socket.empty()) << "fake_compositor did not start";
+    const struct {
+        const char* mode;
+        const char* account;
+    } cases[] = {{"finished", "took the data-control device away"}, {"error", "no data device for you"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string socket = Start(c.mode);
+        ASSERT_FALSE(socket.empty()) << "fake_compositor did not start";
 
-    const ProcessResult result = Parvend(socket);
+        const ProcessResult result = Parvend(socket);
 
-    EXPECT_EQ(result.status, 1) << Describe(result);
-    EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
-    ExpectDebugExplains({kParvend}, Env(socket), "took the data-control device away");
-}
-
-// The library reports a protocol error on standard error; parvend does not.
-TEST_F(FakeCompositor, ProtocolErrorStaysOffStandardError)
-{
-    const std::string socket = Start("error");
-    ASSERT_FALSE(socket.empty()) << "fake_compositor did not start";
-
-    const ProcessResult result = Parvend(socket);
-
-    EXPECT_EQ(result.status, 1) << Describe(result);
-    EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
-    EXPECT_EQ(result.err, "") << Describe(result);
-    ExpectDebugExplains({kParvend}, Env(socket), "no data device for you");
+        EXPECT_EQ(result.status, 1) << Describe(result);
+        EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
+        EXPECT_EQ(result.err, "") << Describe(result);
+        ExpectDebugExplains({kParvend}, Env(socket), c.account);
+    }
 }
 
 // Without data-control the X11 clipboard (Xwayland's, on such a desktop)

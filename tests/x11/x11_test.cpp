@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -298,20 +299,28 @@ TEST_F(X11, NoDisplayCannotOpen)
     }
 }
 
-// A server that wants credentials nobody gave: the clipboard cannot be
-// opened, said on standard output alone, however often it is tried.
-TEST(X11Refusal, RefusedDisplayCannotOpenAndStderrStaysClean)
+// One entry of an authority file: a 16-bit family, then the address, the
+// display number, the kind and the data, each with a 16-bit length; all
+// big-endian.
+std::string AuthEntry(uint16_t family, const std::string& address, const std::string& number, const std::string& kind,
+                      const std::string& data)
 {
-    // An authorisation file with one MIT-MAGIC-COOKIE-1 entry; each field is
-    // a big-endian 16-bit length and its bytes, after a 16-bit family.
-    std::string entry = "\x01\x00"s; // FamilyLocal
-    for (const std::string& field : {"parvend-test"s, "0"s, "MIT-MAGIC-COOKIE-1"s, std::string(16, '\x5a')}) {
+    std::string entry{static_cast<char>(family >> 8), static_cast<char>(family & 0xff)};
+    for (const std::string& field : {address, number, kind, data}) {
         entry += static_cast<char>(field.size() >> 8);
         entry += static_cast<char>(field.size() & 0xff);
         entry += field;
     }
+    return entry;
+}
+
+// A server that wants credentials nobody gave: the clipboard cannot be
+// opened, said on standard output alone, however often it is tried.
+TEST(X11Refusal, RefusedDisplayCannotOpenAndStderrStaysClean)
+{
+    constexpr uint16_t kLocal = 256;
     const std::string cookies = TempPath("server-cookies");
-    WriteFile(cookies, entry);
+    WriteFile(cookies, AuthEntry(kLocal, "parvend-test", "0", "MIT-MAGIC-COOKIE-1", std::string(16, '\x5a')));
     XServer server = StartXvfb({"-auth", cookies});
     ASSERT_TRUE(server.Started()) << server.why_not;
 
@@ -422,21 +431,6 @@ TEST(X11Display, SpellingsReachWhatXcbReaches)
         }
         StopProcess(owner);
     }
-}
-
-// One entry of an authority file: a 16-bit family, then the address, the
-// display number, the kind and the data, each with a 16-bit length; all
-// big-endian.
-std::string AuthEntry(uint16_t family, const std::string& address, const std::string& number, const std::string& kind,
-                      const std::string& data)
-{
-    std::string entry{static_cast<char>(family >> 8), static_cast<char>(family & 0xff)};
-    for (const std::string& field : {address, number, kind, data}) {
-        entry += static_cast<char>(field.size() >> 8);
-        entry += static_cast<char>(field.size() & 0xff);
-        entry += field;
-    }
-    return entry;
 }
 
 // The credentials as xcb finds them, in the forms that display managers,
@@ -616,9 +610,13 @@ TEST_F(X11, ProcessAndMemoryLimitsChangeNothing)
     std::string parvend = kParvend;
     if (geteuid() == 0) {
         const std::string dir = TempPath("as-nobody");
-        RunProcess({"mkdir", "-p", "-m", "755", dir});
-        RunProcess({"chmod", "755", TempPath("")});
-        RunProcess({"cp", kParvend, dir + "/parvend"});
+        namespace fs = std::filesystem;
+        const fs::perms reachable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+            fs::perms::others_read | fs::perms::others_exec;
+        fs::create_directories(dir);
+        fs::permissions(dir, reachable);
+        fs::permissions(TempPath(""), reachable);
+        fs::copy_file(kParvend, dir + "/parvend", fs::copy_options::overwrite_existing);
         as_user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
         parvend = dir + "/parvend";
     }

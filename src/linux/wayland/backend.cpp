@@ -56,7 +56,7 @@ struct Globals {
     uint32_t wlr = 0;
 };
 
-class Session {
+class Session : public SessionText {
 public:
     static OpenResult Connect(std::unique_ptr<Session>& out)
     {
@@ -85,15 +85,11 @@ public:
         }
         Debug("Wayland: asking for %s", offered_as);
         size_t sent = 0;
-        failed_ = !Receive(pump_, *device_, device_->Generation(), *offer, offered_as, type->latin1, text_, sent);
-        if (!failed_)
-            TellArrived("Wayland", text_.size(), sent);
+        failed = !Receive(pump_, *device_, device_->Generation(), *offer, offered_as, type->latin1, text, sent);
+        if (!failed)
+            TellArrived("Wayland", text.size(), sent);
         return true;
     }
-
-    char* Text() { return failed_ ? nullptr : text_.Terminated(); }
-    bool ShortOfMemory() const { return text_.ShortOfMemory(); }
-    TextBuffer Take() { return std::move(text_); }
 
 private:
     Session() = default;
@@ -165,8 +161,6 @@ private:
     Proxy seat_;
     Object<kManagerDestroy> manager_;
     std::unique_ptr<Device> device_;
-    TextBuffer text_;
-    bool failed_ = false;
 };
 
 } // namespace

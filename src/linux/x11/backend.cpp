@@ -31,7 +31,7 @@ namespace linux_clipboard::x11 {
 
 namespace {
 
-class Session {
+class Session : public SessionText {
 public:
     static OpenResult Connect(std::unique_ptr<Session>& out)
     {
@@ -63,17 +63,13 @@ public:
     // Brings the text over; false when there is none.
     bool Fetch()
     {
-        Transfer transfer(link_, xfixes_, window_, atoms_, text_);
+        Transfer transfer(link_, xfixes_, window_, atoms_, text);
         const Outcome outcome = transfer.Run();
-        failed_ = outcome == Outcome::Failed;
+        failed = outcome == Outcome::Failed;
         if (outcome == Outcome::Text)
-            TellArrived("X11", text_.size(), transfer.Sent());
+            TellArrived("X11", text.size(), transfer.Sent());
         return outcome != Outcome::Refused;
     }
-
-    char* Text() { return failed_ ? nullptr : text_.Terminated(); }
-    bool ShortOfMemory() const { return text_.ShortOfMemory(); }
-    TextBuffer Take() { return std::move(text_); }
 
 private:
     Session(std::unique_ptr<Watchdog> watchdog, xcb_connection_t* connection)
@@ -127,8 +123,6 @@ private:
     XFixesQuery xfixes_; // answered with the atoms, for the owner watch
     xcb_window_t window_ = XCB_NONE;
     Atoms atoms_;
-    TextBuffer text_;
-    bool failed_ = false;
 };
 
 } // namespace

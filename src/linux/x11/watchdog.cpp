@@ -1,6 +1,7 @@
 #include "watchdog.hpp"
 
 #include "linux/diagnostics.hpp"
+#include "linux/sigpipe_held.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -123,9 +124,7 @@ Watchdog::Watchdog()
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, &saved_action_);
     // A signal the parent blocked or ignored is ours for the moment.
-    sigset_t alarm;
-    sigemptyset(&alarm);
-    sigaddset(&alarm, SIGALRM);
+    const sigset_t alarm = OneSignal(SIGALRM);
     pthread_sigmask(SIG_UNBLOCK, &alarm, &saved_mask_);
 
     sigevent event{};
