@@ -41,6 +41,32 @@ inline std::vector<std::string> WithRoomForOneCopy(const std::string& parvend, b
 // program and its libraries (7 MiB on Debian 12).
 constexpr size_t FitsWithin(size_t size) { return size + size / 20 + (size_t{8} << 20); }
 
+// What a run that asked an owner for the best of the types it offers
+// wrote: the type chosen (the owner's text is its name), or, with none of
+// them text, the no-text message.
+inline void ExpectChosen(const ProcessResult& result, const std::string& chosen)
+{
+    if (chosen.empty()) {
+        EXPECT_EQ(result.status, 255) << Describe(result);
+        EXPECT_EQ(Escape(result.out), Escape(kNoTextMessageUtf8)) << Describe(result);
+    } else {
+        EXPECT_EQ(result.status, 0) << Describe(result);
+        EXPECT_EQ(result.out, chosen) << Describe(result);
+    }
+}
+
+// A large text that the owner holds now is read whole in the address space
+// FitsWithin gives it.
+inline void ExpectReadInLittleMoreThanItself(const std::string& parvend, const ProcessOptions& options,
+                                             const std::string& text)
+{
+    const ProcessResult result =
+        RunProcess({"prlimit", "--as=" + std::to_string(FitsWithin(text.size())), parvend}, options);
+
+    EXPECT_EQ(result.status, 0) << Describe(result);
+    EXPECT_TRUE(result.out == text) << "got " << result.out.size() << " bytes\n" << Describe(result);
+}
+
 // With PARVEND_DEBUG the run says on standard error why it ended as it did,
 // and nothing else about it changes; without, or set to 0 or nothing,
 // standard error stays empty.

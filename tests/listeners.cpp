@@ -57,9 +57,8 @@ FullBacklog::~FullBacklog()
         unlink(path_.c_str());
 }
 
-OneByteServer::OneByteServer(const std::string& path, char first_byte)
-    : first_byte_(first_byte)
-    , path_(path)
+SocketServer::SocketServer(const std::string& path)
+    : path_(path)
 {
     if (pipe2(wake_, O_CLOEXEC) != 0)
         return;
@@ -72,20 +71,36 @@ OneByteServer::OneByteServer(const std::string& path, char first_byte)
         return;
     }
     listener_ = fd;
-    thread_ = std::thread(&OneByteServer::Serve, this);
 }
 
-OneByteServer::~OneByteServer()
+void SocketServer::Start()
+{
+    if (listener_ >= 0)
+        thread_ = std::thread(&SocketServer::Serve, this);
+}
+
+void SocketServer::Stop()
 {
     if (thread_.joinable()) {
         const char stop = 0;
         if (write(wake_[1], &stop, 1) != 1) {}
         thread_.join();
     }
+}
+
+SocketServer::~SocketServer()
+{
     for (int fd : {listener_, wake_[0], wake_[1]})
         if (fd >= 0)
             close(fd);
     unlink(path_.c_str());
+}
+
+OneByteServer::OneByteServer(const std::string& path, char first_byte)
+    : SocketServer(path)
+    , first_byte_(first_byte)
+{
+    Start();
 }
 
 void OneByteServer::Serve()
@@ -205,36 +220,12 @@ size_t ServerPacket(const std::string& bytes, bool set_up)
 
 SpoilingProxy::SpoilingProxy(const std::string& path, const std::string& server_path, ProxyFault fault,
                              size_t cut_after)
-    : fault_(fault)
+    : SocketServer(path)
+    , fault_(fault)
     , cut_after_(fault == ProxyFault::Cut ? cut_after : SIZE_MAX)
-    , path_(path)
     , server_path_(server_path)
 {
-    if (pipe2(wake_, O_CLOEXEC) != 0)
-        return;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    unlink(path.c_str());
-    const sockaddr_un address = UnixAddress(path);
-    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
-        if (fd >= 0)
-            close(fd);
-        return;
-    }
-    listener_ = fd;
-    thread_ = std::thread(&SpoilingProxy::Serve, this);
-}
-
-SpoilingProxy::~SpoilingProxy()
-{
-    if (thread_.joinable()) {
-        const char stop = 0;
-        if (write(wake_[1], &stop, 1) != 1) {}
-        thread_.join();
-    }
-    for (int fd : {listener_, wake_[0], wake_[1]})
-        if (fd >= 0)
-            close(fd);
-    unlink(path_.c_str());
+    Start();
 }
 
 void SpoilingProxy::Serve()

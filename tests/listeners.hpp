@@ -27,25 +27,42 @@ private:
     std::string path_;
 };
 
-// A Unix socket server that accepts, reads what comes, sends the first
-// byte of an answer and then nothing more, holding the connection open.
-class OneByteServer {
+// A Unix socket at `path`, listening, served by a thread of its own (Serve,
+// which returns when `wake_` becomes readable) from Start until Stop; the
+// socket is removed when it goes.
+class SocketServer {
 public:
-    OneByteServer(const std::string& path, char first_byte);
-    ~OneByteServer();
-    OneByteServer(const OneByteServer&) = delete;
-    OneByteServer& operator=(const OneByteServer&) = delete;
-
     bool Ready() const { return listener_ >= 0; }
+    SocketServer(const SocketServer&) = delete;
+    SocketServer& operator=(const SocketServer&) = delete;
 
-private:
-    void Serve();
+protected:
+    explicit SocketServer(const std::string& path);
+    ~SocketServer();
+    void Start();
+    // Called by the class that serves, before its own members go.
+    void Stop();
+    virtual void Serve() = 0;
 
     int listener_ = -1;
     int wake_[2] = {-1, -1};
-    char first_byte_;
+
+private:
     std::string path_;
     std::thread thread_;
+};
+
+// A Unix socket server that accepts, reads what comes, sends the first
+// byte of an answer and then nothing more, holding the connection open.
+class OneByteServer : public SocketServer {
+public:
+    OneByteServer(const std::string& path, char first_byte);
+    ~OneByteServer() { Stop(); }
+
+private:
+    void Serve() override;
+
+    char first_byte_;
 };
 
 // A Unix socket at `path` in front of the X server at `server_path`,
@@ -56,14 +73,11 @@ private:
 // more than it has; HideXFixes answers that the server has no XFixes (Xvfb
 // without it aborts when a client leaves). None passes everything.
 enum class ProxyFault { None, Cut, Overstate, HideXFixes };
-class SpoilingProxy {
+class SpoilingProxy : public SocketServer {
 public:
     SpoilingProxy(const std::string& path, const std::string& server_path, ProxyFault fault, size_t cut_after = 0);
-    ~SpoilingProxy();
-    SpoilingProxy(const SpoilingProxy&) = delete;
-    SpoilingProxy& operator=(const SpoilingProxy&) = delete;
+    ~SpoilingProxy() { Stop(); }
 
-    bool Ready() const { return listener_ >= 0; }
     // Whether the fault was met: the bytes cut, or the reply overstated.
     bool Spoiled() const { return spoiled_; }
     // The bytes passed from the server so far, over every connection.
@@ -71,17 +85,13 @@ public:
 
 private:
     struct Link;
-    void Serve();
+    void Serve() override;
 
-    int listener_ = -1;
-    int wake_[2] = {-1, -1};
     ProxyFault fault_;
     size_t cut_after_;
     std::atomic<bool> spoiled_{false};
     std::atomic<size_t> passed_{0};
-    std::string path_;
     std::string server_path_;
-    std::thread thread_;
 };
 
 // An X display that no server holds, its lock file taken for this test

@@ -210,11 +210,7 @@ TEST_F(Wayland, LargeTextFitsInLittleMoreThanItself)
     const std::string text(256'000'000, 'f');
     OwnWithWlCopy(text);
 
-    const ProcessResult result =
-        RunProcess({"prlimit", "--as=" + std::to_string(FitsWithin(text.size())), kParvend}, Env());
-
-    EXPECT_EQ(result.status, 0) << Describe(result);
-    EXPECT_TRUE(result.out == text) << "got " << result.out.size() << " bytes\n" << Describe(result);
+    ExpectReadInLittleMoreThanItself(kParvend, Env(), text);
 }
 
 // A Latin-1 (STRING) text, turned into UTF-8 a piece at a time as it
@@ -293,15 +289,7 @@ TEST_P(WaylandTypes, AsksForTheBestTextType)
     args.insert(args.end(), c.offered.begin(), c.offered.end());
     Own(args);
 
-    const ProcessResult result = Parvend();
-
-    if (c.chosen.empty()) {
-        EXPECT_EQ(result.status, 255) << Describe(result);
-        EXPECT_EQ(Escape(result.out), Escape(kNoTextMessageUtf8)) << Describe(result);
-    } else {
-        EXPECT_EQ(result.status, 0) << Describe(result);
-        EXPECT_EQ(result.out, c.chosen) << Describe(result);
-    }
+    ExpectChosen(Parvend(), c.chosen);
 }
 
 INSTANTIATE_TEST_SUITE_P(

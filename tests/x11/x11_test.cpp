@@ -251,15 +251,7 @@ TEST_P(X11Listed, AskedAsListed)
     argv.insert(argv.end(), c.listed.begin(), c.listed.end());
     Own(argv);
 
-    const ProcessResult result = Parvend();
-
-    if (c.chosen.empty()) {
-        EXPECT_EQ(result.status, 255) << Describe(result);
-        EXPECT_EQ(Escape(result.out), Escape(kNoTextMessageUtf8)) << Describe(result);
-    } else {
-        EXPECT_EQ(result.status, 0) << Describe(result);
-        EXPECT_EQ(result.out, c.chosen) << Describe(result);
-    }
+    ExpectChosen(Parvend(), c.chosen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -655,11 +647,7 @@ TEST_F(X11, LargeTextFitsInLittleMoreThanItself)
     const std::string text(256'000'000, 'f');
     OwnWithXclip(text);
 
-    const ProcessResult result =
-        RunProcess({"prlimit", "--as=" + std::to_string(FitsWithin(text.size())), kParvend}, Env());
-
-    EXPECT_EQ(result.status, 0) << Describe(result);
-    EXPECT_TRUE(result.out == text) << "got " << result.out.size() << " bytes\n" << Describe(result);
+    ExpectReadInLittleMoreThanItself(kParvend, Env(), text);
 }
 
 TEST_F(X11, MissingStandardStreamsChangeNothing)

@@ -14,21 +14,21 @@
 
 namespace linux_clipboard::wayland {
 
+// A request of wl_display whose one argument is the new object.
+inline wl_proxy* NewFromDisplay(wl_display* display, uint32_t opcode, const wl_interface* interface)
+{
+    auto* proxy = reinterpret_cast<wl_proxy*>(display);
+    return wl_proxy_marshal_flags(proxy, opcode, interface, wl_proxy_get_version(proxy), 0, nullptr);
+}
+
 // wl_display.get_registry(new_id wl_registry)
 inline wl_proxy* GetRegistry(wl_display* display)
 {
-    auto* proxy = reinterpret_cast<wl_proxy*>(display);
-    return wl_proxy_marshal_flags(
-        proxy, WL_DISPLAY_GET_REGISTRY, &wl_registry_interface, wl_proxy_get_version(proxy), 0, nullptr);
+    return NewFromDisplay(display, WL_DISPLAY_GET_REGISTRY, &wl_registry_interface);
 }
 
 // wl_display.sync(new_id wl_callback)
-inline wl_proxy* Sync(wl_display* display)
-{
-    auto* proxy = reinterpret_cast<wl_proxy*>(display);
-    return wl_proxy_marshal_flags(
-        proxy, WL_DISPLAY_SYNC, &wl_callback_interface, wl_proxy_get_version(proxy), 0, nullptr);
-}
+inline wl_proxy* Sync(wl_display* display) { return NewFromDisplay(display, WL_DISPLAY_SYNC, &wl_callback_interface); }
 
 // wl_registry.bind(uint name, new_id of any interface): an untyped new_id
 // goes on the wire as the interface's name, its version and the id.

@@ -30,6 +30,11 @@ void ReuseFreedSlices()
 #endif
 }
 
+std::string NameIn(const xcb_get_atom_name_reply_t* reply)
+{
+    return std::string(xcb_get_atom_name_name(reply), static_cast<size_t>(xcb_get_atom_name_name_length(reply)));
+}
+
 } // namespace
 
 Transfer::Transfer(ServerLink& link, XFixesQuery& xfixes, xcb_window_t window, const Atoms& atoms, TextBuffer& text)
@@ -87,23 +92,11 @@ bool Transfer::ListTargets(std::vector<xcb_atom_t>& listed, std::vector<std::str
 {
     if (!RequestConversion(atoms_[kTargets]))
         return false;
-    const Clock::time_point deadline = BoundFromNow();
-    for (;;) {
-        Reply<xcb_generic_event_t> event(link_.NextEvent(deadline));
-        if (!event) {
-            Debug("X11: the owner did not say what it offers within %g s", BoundSeconds());
-            return false;
-        }
-        const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
-        if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY || notify->requestor != window_ ||
-            notify->target != atoms_[kTargets])
-            continue;
-        if (notify->property == XCB_NONE) {
-            Debug("X11: the owner does not say what it offers");
-            return false;
-        }
-        break;
-    }
+    const Outcome answered = AwaitAnswer(atoms_[kTargets], "TARGETS");
+    if (answered == Outcome::Refused)
+        Debug("X11: the owner does not say what it offers");
+    if (answered != Outcome::Text)
+        return false;
     xcb_connection_t* c = link_.Get();
     Reply<xcb_get_property_reply_t> list(link_.Await<xcb_get_property_reply_t>(
         xcb_get_property(c, 1, window_, atoms_[kOurProperty], XCB_GET_PROPERTY_TYPE_ANY, 0, 1024)));
@@ -118,8 +111,7 @@ bool Transfer::ListTargets(std::vector<xcb_atom_t>& listed, std::vector<std::str
         Reply<xcb_get_atom_name_reply_t> name(link_.Await<xcb_get_atom_name_reply_t>(cookies[i]));
         if (!name)
             return false;
-        names.emplace_back(xcb_get_atom_name_name(name.get()),
-                           static_cast<size_t>(xcb_get_atom_name_name_length(name.get())));
+        names.push_back(NameIn(name.get()));
         Remember(listed[i], names.back());
     }
     return true;
@@ -214,9 +206,7 @@ void Transfer::Learn(xcb_atom_t atom)
         return;
     Reply<xcb_get_atom_name_reply_t> name(link_.Await<xcb_get_atom_name_reply_t>(xcb_get_atom_name(link_.Get(), atom)));
     if (name)
-        Remember(atom,
-                 std::string(xcb_get_atom_name_name(name.get()),
-                             static_cast<size_t>(xcb_get_atom_name_name_length(name.get()))));
+        Remember(atom, NameIn(name.get()));
 }
 
 const TextType* Transfer::TypeOf(xcb_atom_t atom) const
@@ -312,7 +302,9 @@ bool Transfer::RequestConversion(xcb_atom_t target)
     return link_.Flush();
 }
 
-Outcome Transfer::AwaitConversion(xcb_atom_t target, const char* name)
+// The owner's answer to the request for `target`: Text when it put one in
+// our property, Refused when it said it has none.
+Outcome Transfer::AwaitAnswer(xcb_atom_t target, const char* name)
 {
     const Clock::time_point deadline = BoundFromNow();
     for (;;) {
@@ -337,23 +329,28 @@ Outcome Transfer::AwaitConversion(xcb_atom_t target, const char* name)
                 DeleteProperty(notify->property);
             continue;
         }
-        if (notify->property == XCB_NONE)
-            return Outcome::Refused;
-
-        const Property property = ReadProperty(XCB_NONE);
-        if (!property.ok) {
-            Debug("X11: the answer could not be read whole");
-            return Outcome::Failed;
-        }
-        if (property.type == atoms_[kIncr]) {
-            Debug("X11: the owner sends the text in chunks (INCR)");
-            return Incremental();
-        }
-        if (!IsText(property))
-            return Outcome::Refused;
-        TellType(property.type);
-        return Outcome::Text;
+        return notify->property == XCB_NONE ? Outcome::Refused : Outcome::Text;
     }
+}
+
+Outcome Transfer::AwaitConversion(xcb_atom_t target, const char* name)
+{
+    const Outcome answered = AwaitAnswer(target, name);
+    if (answered != Outcome::Text)
+        return answered;
+    const Property property = ReadProperty(XCB_NONE);
+    if (!property.ok) {
+        Debug("X11: the answer could not be read whole");
+        return Outcome::Failed;
+    }
+    if (property.type == atoms_[kIncr]) {
+        Debug("X11: the owner sends the text in chunks (INCR)");
+        return Incremental();
+    }
+    if (!IsText(property))
+        return Outcome::Refused;
+    TellType(property.type);
+    return Outcome::Text;
 }
 
 // The owner sends the text in chunks, each announced by a new value of our

@@ -45,6 +45,7 @@ private:
     };
 
     bool RequestConversion(xcb_atom_t target);
+    Outcome AwaitAnswer(xcb_atom_t target, const char* name);
     Outcome AwaitConversion(xcb_atom_t target, const char* name);
     Outcome AskAsListed();
     bool ListTargets(std::vector<xcb_atom_t>& listed, std::vector<std::string>& names);
