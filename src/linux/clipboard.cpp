@@ -150,7 +150,12 @@ LPVOID GlobalLock(HGLOBAL memory)
 {
     if (memory != &g_handle || !g_backend)
         return nullptr;
-    return g_backend->text();
+    char* text = g_backend->text();
+    if (!text)
+        lc::Debug("the text did not arrive whole: standard output carries \"failed to GlobalLock()\"");
+    else if (text == lc::kShortOfMemory)
+        lc::Debug("no memory for the text: standard output carries the memory message");
+    return text;
 }
 
 // `locked` is what GlobalLock gave: the backend's own buffer, which is the

@@ -4,20 +4,27 @@
 
 namespace linux_clipboard {
 
-void* LoadSharedLibrary(const char* soname)
+void* LoadSharedLibrary(const char* soname, const char* package)
 {
     // RTLD_LOCAL: nothing else in the process is to resolve against it.
     void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (!library)
-        Debug("%s cannot be loaded: %s", soname, dlerror());
+        Debug("%s, of the Debian package %s, cannot be loaded (install or reinstall %s): %s",
+              soname,
+              package,
+              package,
+              dlerror());
     return library;
 }
 
-void* FindSymbol(void* library, const char* soname, const char* symbol)
+void* FindSymbol(void* library, const char* soname, const char* package, const char* symbol)
 {
     void* address = dlsym(library, symbol);
     if (!address)
-        Debug("%s has no %s: it is not the library parvend was built for", soname, symbol);
+        Debug("%s has no %s: it is not the library parvend was built for (reinstall the Debian package %s)",
+              soname,
+              symbol,
+              package);
     return address;
 }
 

@@ -13,24 +13,25 @@ namespace linux_clipboard {
 
 // The library `soname`, loaded for the rest of the run, or null when it
 // cannot be (said in the account).
-void* LoadSharedLibrary(const char* soname);
+void* LoadSharedLibrary(const char* soname, const char* package);
 
 // `symbol` of `library`, or null when it has none (said in the account).
-void* FindSymbol(void* library, const char* soname, const char* symbol);
+void* FindSymbol(void* library, const char* soname, const char* package, const char* symbol);
 
 // Loads `soname` and binds its list: `bind_list` is called with a binder,
 // which it calls as binder("symbol", slot) for each pointer of the list.
 // False when the library or any of its symbols is missing; every missing
 // symbol is said in the account, not only the first.
+// `package` is the Debian package that brings it, for the account.
 template <typename BindList>
-bool LoadAndBind(const char* soname, BindList bind_list)
+bool LoadAndBind(const char* soname, const char* package, BindList bind_list)
 {
-    void* library = LoadSharedLibrary(soname);
+    void* library = LoadSharedLibrary(soname, package);
     if (!library)
         return false;
     bool found = true;
     bind_list([&](const char* symbol, auto& slot) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(FindSymbol(library, soname, symbol));
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(FindSymbol(library, soname, package, symbol));
         found = slot != nullptr && found;
     });
     return found;

@@ -56,7 +56,7 @@ int ConnectWithin(const sockaddr* address, socklen_t size, const char* what, Clo
             Debug("%s may not be opened by this user: %s", what, std::strerror(error));
             why_not = OpenResult::Absent;
         } else {
-            Debug("nothing at %s: %s", what, std::strerror(error));
+            Debug("%s is not there: %s", what, std::strerror(error));
             why_not = OpenResult::Absent;
         }
         return -1;

@@ -431,10 +431,20 @@ TEST_F(Wayland, MissingLibraryLeavesItsClipboardOut)
         std::string out;
         std::string reason;
     } const cases[] = {
-        {"libwayland-client.so.0", false, true, 0, "x11 text", "libwayland-client.so.0 cannot be loaded"},
+        {"libwayland-client.so.0",
+         false,
+         true,
+         0,
+         "x11 text",
+         "libwayland-client.so.0, of the Debian package libwayland-client0, cannot be loaded"},
         {"libwayland-client.so.0", true, true, 0, "x11 text", "libwayland-client.so.0 has no wl_display_connect_to_fd"},
         {"libxcb.so.1", false, true, 0, "wayland text", ""},
-        {"libxcb.so.1", false, false, 1, "failed to OpenClipboard()\n", "libxcb.so.1 cannot be loaded"},
+        {"libxcb.so.1",
+         false,
+         false,
+         1,
+         "failed to OpenClipboard()\n",
+         "libxcb.so.1, of the Debian package libxcb1, cannot be loaded"},
         {"libxcb.so.1", true, false, 1, "failed to OpenClipboard()\n", "libxcb.so.1 has no xcb_parse_display"},
         // XFixes is spoken by parvend's own requests: its library is not needed.
         {"libxcb-xfixes.so.0", true, false, 0, "x11 text", ""},

@@ -275,19 +275,30 @@ TEST_F(X11, NoOwnerIsNoText)
     EXPECT_EQ(Escape(result.out), Escape(kNoTextMessageUtf8)) << Describe(result);
 }
 
+// No DISPLAY, one that no server holds (held for the test, so that none
+// starts there meanwhile), and one that is no display at all; the account
+// of the held one asks what the user can check.
 TEST_F(X11, NoDisplayCannotOpen)
 {
-    for (const char* display : {"", ":4095", "not a display"}) {
+    const HeldDisplay held;
+    ASSERT_GE(held.number, 0);
+    const std::string nobodys = ":" + std::to_string(held.number);
+    for (const std::string& display : {""s, nobodys, "not a display"s}) {
         ProcessOptions options;
         options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
-        if (*display)
-            options.set_env = {"DISPLAY="s + display};
+        if (!display.empty())
+            options.set_env = {"DISPLAY=" + display};
         else
             options.unset_env.push_back("DISPLAY");
         const ProcessResult result = RunProcess({kParvend}, options);
 
         EXPECT_EQ(result.status, 1) << Describe(result);
         EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
+        if (display == nobodys)
+            ExpectDebugExplains({kParvend},
+                                options,
+                                "no X server answers at DISPLAY=" + nobodys +
+                                    ": is the X server running, and is DISPLAY the display it serves?");
     }
 }
 
@@ -559,6 +570,10 @@ TEST_F(X11, DebugTellsWhatTheOwnerOffersAndSent)
         // No compositor is blamed where there is none.
         {{"targets", "TEXT as COMPOUND_TEXT"},
          "X11: the owner offers TARGETS, TEXT; it lists text but gave none to this reader\n"},
+        // An owner that never answers: what it did not do, and the outcome.
+        {{"silent"},
+         "X11: the owner gave no answer to the request for UTF8_STRING within " + BoundText() +
+             ": it is busy or hung\nparvend: the text did not arrive whole"},
         {{"string-typed"}, "X11: the owner sent the text as STRING (ISO Latin-1, turned into UTF-8)"},
         {{"string-typed"}, "X11: 14 bytes of text arrived: 10 as the owner sent them, in ISO Latin-1, 14 in UTF-8"},
     };

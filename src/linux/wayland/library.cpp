@@ -6,7 +6,7 @@ namespace linux_clipboard::wayland {
 
 bool LoadWaylandLibrary()
 {
-    static const bool loaded = LoadAndBind("libwayland-client.so.0", [](auto bind) {
+    static const bool loaded = LoadAndBind("libwayland-client.so.0", "libwayland-client0", [](auto bind) {
 #define PARVEND_BIND(name) bind(#name, name);
         PARVEND_WAYLAND_FUNCTIONS(PARVEND_BIND)
 #undef PARVEND_BIND

@@ -113,8 +113,12 @@ xcb_connection_t* ConnectToServer(Watchdog& watchdog, int& screen_number, OpenRe
 
     const Clock::time_point deadline = BoundFromNow();
     const int fd = OpenDisplay(host.get(), slash ? protocol.c_str() : nullptr, number, deadline, why_not);
-    if (fd < 0)
+    if (fd < 0) {
+        if (why_not == OpenResult::Absent)
+            Debug("no X server answers at DISPLAY=%s: is the X server running, and is DISPLAY the display it serves?",
+                  display);
         return nullptr;
+    }
     Credentials credentials = FindCredentials(fd, number, deadline);
     xcb_auth_info_t auth{static_cast<int>(credentials.kind.size()),
                          credentials.kind.data(),
@@ -135,7 +139,9 @@ xcb_connection_t* ConnectToServer(Watchdog& watchdog, int& screen_number, OpenRe
         server_said = aside.Written();
     }
     if (watchdog.Expired()) {
-        Debug("the X server did not answer the connection within %g s", BoundSeconds());
+        Debug("the X server did not answer the connection within %g s: it may be stopped, or held by another "
+              "client's grab",
+              BoundSeconds());
         xcb_disconnect(connection);
         why_not = OpenResult::Unresponsive;
         return nullptr;

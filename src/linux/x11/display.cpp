@@ -30,7 +30,7 @@ int ConnectLocal(int display, Clock::time_point deadline, OpenResult& why_not)
     const std::string what = "the X server at " + path;
     std::memcpy(address.sun_path + 1, path.c_str(), path.size());
     const auto abstract_size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-    const std::string abstract = what + " (abstract)";
+    const std::string abstract = "the X server's socket @" + path + " (one without a file)";
     const int fd =
         ConnectWithin(reinterpret_cast<const sockaddr*>(&address), abstract_size, abstract.c_str(), deadline, why_not);
     if (fd >= 0 || why_not == OpenResult::Unresponsive || !UnixAddress(path, address))

@@ -7,7 +7,8 @@ namespace linux_clipboard::x11 {
 bool LoadX11Libraries()
 {
 #define PARVEND_BIND(name) bind(#name, name);
-    static const bool loaded = LoadAndBind("libxcb.so.1", [](auto bind) { PARVEND_XCB_FUNCTIONS(PARVEND_BIND) });
+    static const bool loaded =
+        LoadAndBind("libxcb.so.1", "libxcb1", [](auto bind) { PARVEND_XCB_FUNCTIONS(PARVEND_BIND) });
 #undef PARVEND_BIND
     return loaded;
 }

@@ -41,6 +41,9 @@ public:
     bool Broken() const { return xcb_connection_has_error(connection_) != 0; }
     // A reply was not there within the bound.
     bool TimedOut() const { return timed_out_; }
+    // The X server stopped in the middle of what it was sending (the
+    // watchdog ended the wait), rather than the connection breaking.
+    bool ServerStopped() const { return watchdog_.Expired(); }
 
     // The reply to a request, waiting at most the bound for it; null on an X
     // error, a broken connection or a server that stays silent.

@@ -185,6 +185,19 @@ void Transfer::TellType(xcb_atom_t type) const
           text_type && text_type->latin1 ? " (ISO Latin-1, turned into UTF-8)" : "");
 }
 
+// Why a wait for the owner ended without an event: the owner was silent
+// for the bound (`silent` says what it did not do), the server stopped, or
+// the connection broke.
+void Transfer::TellSilence(const std::string& silent) const
+{
+    if (link_.ServerStopped())
+        Debug("X11: the X server stopped answering: it may be stopped, or held by another client's grab");
+    else if (link_.Broken())
+        Debug("X11: the connection to the X server broke");
+    else
+        Debug("X11: %s within %g s: it is busy or hung", silent.c_str(), BoundSeconds());
+}
+
 // An atom named by the owner, and the text type its name stands for.
 void Transfer::Remember(xcb_atom_t atom, const std::string& name)
 {
@@ -246,8 +259,12 @@ Transfer::Property Transfer::ReadProperty(xcb_atom_t expected)
             if (xcb_connection_has_error(link_.Get()) == XCB_CONN_CLOSED_MEM_INSUFFICIENT) {
                 Debug("X11: no memory for the server's answer");
                 text_.NoteShortOfMemory();
+            } else if (link_.TimedOut() || link_.ServerStopped()) {
+                Debug("X11: the X server stopped answering after %zu bytes of the answer: it may be stopped, or held "
+                      "by another client's grab",
+                      property.length);
             } else {
-                Debug("X11: the server did not send the property within %g s, or the connection broke", BoundSeconds());
+                Debug("X11: the connection to the X server broke after %zu bytes of the answer", property.length);
             }
             return property;
         }
@@ -310,7 +327,7 @@ Outcome Transfer::AwaitAnswer(xcb_atom_t target, const char* name)
     for (;;) {
         Reply<xcb_generic_event_t> event(link_.NextEvent(deadline));
         if (!event) {
-            Debug("X11: no answer to the request for %s within %g s, or the connection broke", name, BoundSeconds());
+            TellSilence("the owner gave no answer to the request for " + std::string(name));
             return Outcome::Failed;
         }
         if (watch_.OwnerLost(event.get())) {
@@ -364,7 +381,7 @@ Outcome Transfer::Incremental()
     for (;;) {
         Reply<xcb_generic_event_t> event(link_.NextEvent(deadline));
         if (!event) {
-            Debug("X11: no chunk within %g s after %zu bytes, or the connection broke", BoundSeconds(), text_.size());
+            TellSilence("the owner sent no chunk after " + std::to_string(text_.size()) + " bytes");
             return Outcome::Failed;
         }
         if (watch_.OwnerLost(event.get())) {

@@ -59,6 +59,7 @@ private:
     const TextType* TypeOf(xcb_atom_t atom) const;
     const char* NameOf(xcb_atom_t atom) const;
     void TellType(xcb_atom_t type) const;
+    void TellSilence(const std::string& silent) const;
     void TellOffered(const std::vector<std::string>& names, bool text_listed) const;
 
     ServerLink& link_;

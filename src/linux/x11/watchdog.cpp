@@ -199,9 +199,14 @@ void Watchdog::Guard(int fd)
     g_fd = fd;
 }
 
+// A wait of ours ends by itself at its deadline; the watchdog steps in a
+// moment later, so that only a wait inside xcb meets it, and the account
+// can tell a silent owner from a stopped server.
+constexpr std::chrono::milliseconds kAfterOurs{100};
+
 void Watchdog::Arm(Clock::time_point deadline)
 {
-    const Nanoseconds when = InNanoseconds(deadline);
+    const Nanoseconds when = InNanoseconds(deadline + kAfterOurs);
     g_received.store(Received(), std::memory_order_relaxed);
     g_deadline.store(when, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
