@@ -51,6 +51,30 @@ if ! iconv -f CP932 -t UTF-8 "$work/README.ja.txt" > "$work/README.ja.utf8" 2>/d
 elif [ "$(head -c 3 "$work/README.ja.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ]; then
     echo "README.ja.txt begins with a UTF-8 byte order mark"; fail=1
 fi
+# Every line fits a console of 80 cells (a Japanese character takes two),
+# and every title's underline is as wide as its title.
+for text in README.txt CHANGELOG.txt README.ja.utf8; do
+    [ -f "$work/$text" ] || continue
+    tr -d '\r' < "$work/$text" > "$work/plain"
+    previous=
+    while IFS= read -r line; do
+        width=$(printf '%s' "$line" | LC_ALL=C.UTF-8 wc -L)
+        if [ "$width" -gt 80 ]; then
+            echo "$text: a line of $width cells: $line"; fail=1
+        fi
+        case "$line" in
+        ===*|---*)
+            if [ -z "$(printf '%s' "$line" | tr -d '=-')" ] && [ -n "$previous" ]; then
+                title_width=$(printf '%s' "$previous" | LC_ALL=C.UTF-8 wc -L)
+                if [ "$title_width" != "$width" ]; then
+                    echo "$text: the underline of \"$previous\" is $width cells, the title $title_width"; fail=1
+                fi
+            fi
+            ;;
+        esac
+        previous=$line
+    done < "$work/plain"
+done
 # What the changelog tells a Windows user is what Windows does.
 if grep -n -i -E 'wayland|x11|xclip|\.deb|manual page|linux|turned into LF|\(255\)|`' "$work/CHANGELOG.txt"; then
     echo "CHANGELOG.txt speaks of what a Windows user does not meet"; fail=1
