@@ -6,6 +6,9 @@
 //   silent                 never answers
 //   incr-stall             starts an INCR transfer and sends no chunk
 //   die-after-first-chunk  starts INCR, sends one chunk, and exits
+//   die-before-answer      exits when it is asked for the text, unanswered
+//   window-gone-after-first-chunk  starts INCR, sends one chunk, and
+//                          destroys its window, staying connected
 //   incr-bad-type          starts INCR, sends a text chunk, then a chunk of
 //                          another type
 //   incr-empty             starts INCR and ends it at once: an empty text
@@ -307,6 +310,24 @@ void DieAfterFirstChunk(Owner& o)
     std::_Exit(0);
 }
 
+void DieBeforeAnswer(Owner& o, const Request& request)
+{
+    if (!o.IsText(request.target))
+        return Standard(o, request, o.utf8);
+    std::_Exit(0);
+}
+
+// Its window goes, as a toolkit's does when the window that copied closes;
+// the connection stays.
+void WindowGoneAfterFirstChunk(Owner& o)
+{
+    if (o.chunks_sent > 0)
+        return;
+    PutChunk(o, "first chunk\r\n");
+    xcb_destroy_window(c, o.window);
+    xcb_flush(c);
+}
+
 void BadTypeChunk(Owner& o)
 {
     if (o.chunks_sent == 0) {
@@ -405,6 +426,8 @@ const Mode kModes[] = {
     {"silent", Silent},
     {"incr-stall", StartIncr, NoChunk},
     {"die-after-first-chunk", StartIncr, DieAfterFirstChunk},
+    {"die-before-answer", DieBeforeAnswer},
+    {"window-gone-after-first-chunk", StartIncr, WindowGoneAfterFirstChunk},
     {"incr-bad-type", StartIncr, BadTypeChunk},
     {"incr-empty", StartIncr, EmptyChunks},
     {"incr-mixed-type", StartIncr, MixedTypeChunks},
