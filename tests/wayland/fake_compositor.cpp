@@ -9,7 +9,9 @@
 //   error   ext, answering the request for a data device with a protocol
 //           error;
 //   late-seat  ext, announcing its seat only 200 ms after a client connects;
-//   finished   ext, finishing each data device as soon as it is made.
+//   finished   ext, finishing each data device as soon as it is made;
+//   two-seats  ext with a second seat after the first, whose clipboard
+//           holds "second seat text".
 // It listens on a new socket in $XDG_RUNTIME_DIR, says the socket's name and
 // a line end on descriptor 3, and serves until it is stopped.
 
@@ -33,17 +35,22 @@ struct Mode {
     bool error;         // a protocol error for the data device
     bool late_seat;     // the seat 200 ms after a client connects
     bool finished;      // the data device finished as soon as it is made
+    bool two_seats;     // a second seat, with a text of its own
 };
 
 constexpr Mode kModes[] = {
-    {"plain", false, false, false, false, false, false},
-    {"ext", true, false, false, false, false, false},
-    {"both", true, true, false, false, false, false},
-    {"primary-first", true, false, true, false, false, false},
-    {"error", true, false, false, true, false, false},
-    {"late-seat", true, false, false, false, true, false},
-    {"finished", true, false, false, false, false, true},
+    {"plain", false, false, false, false, false, false, false},
+    {"ext", true, false, false, false, false, false, false},
+    {"both", true, true, false, false, false, false, false},
+    {"primary-first", true, false, true, false, false, false, false},
+    {"error", true, false, false, true, false, false, false},
+    {"late-seat", true, false, false, false, true, false, false},
+    {"finished", true, false, false, false, false, true, false},
+    {"two-seats", true, false, false, false, false, false, true},
 };
+
+// Each seat's global data: which seat it is.
+int g_seat_numbers[] = {0, 1};
 
 // The two protocols have the same requests and events, so one
 // implementation serves both; what differs is the interfaces and the text.
@@ -85,9 +92,14 @@ void CreateDataSource(wl_client* client, wl_resource* manager, uint32_t id)
     wl_resource_create(client, clipboard->source, wl_resource_get_version(manager), id);
 }
 
-void GetDataDevice(wl_client* client, wl_resource* manager, uint32_t id, wl_resource*)
+Clipboard* g_second_seat = nullptr; // the second seat's clipboard, in two-seats
+
+void GetDataDevice(wl_client* client, wl_resource* manager, uint32_t id, wl_resource* seat)
 {
     auto* clipboard = static_cast<Clipboard*>(wl_resource_get_user_data(manager));
+    const auto* seat_number = static_cast<const int*>(wl_resource_get_user_data(seat));
+    if (seat_number && *seat_number == 1 && g_second_seat)
+        clipboard = g_second_seat;
     if (clipboard->mode->error) {
         wl_resource_post_error(manager, 0, "no data device for you");
         return;
@@ -127,10 +139,11 @@ void BindManager(wl_client* client, void* data, uint32_t version, uint32_t id)
     wl_resource_set_implementation(manager, &kManagerRequests, clipboard, nullptr);
 }
 
-void BindSeat(wl_client* client, void*, uint32_t version, uint32_t id)
+void BindSeat(wl_client* client, void* data, uint32_t version, uint32_t id)
 {
     // The reader makes no request of the seat; it only names it.
-    wl_resource_create(client, &wl_seat_interface, static_cast<int>(version), id);
+    wl_resource* seat = wl_resource_create(client, &wl_seat_interface, static_cast<int>(version), id);
+    wl_resource_set_user_data(seat, data);
 }
 
 // The seat of a late-seat compositor, announced once a client has waited.
@@ -184,7 +197,9 @@ int main(int argc, char** argv)
         late.connected.notify = ClientConnected;
         wl_display_add_client_created_listener(display, &late.connected);
     } else {
-        wl_global_create(display, &wl_seat_interface, 1, nullptr, BindSeat);
+        wl_global_create(display, &wl_seat_interface, 1, &g_seat_numbers[0], BindSeat);
+        if (mode->two_seats)
+            wl_global_create(display, &wl_seat_interface, 1, &g_seat_numbers[1], BindSeat);
     }
     Clipboard ext{mode,
                   &ext_data_control_manager_v1_interface,
@@ -198,6 +213,14 @@ int main(int argc, char** argv)
                   &zwlr_data_control_offer_v1_interface,
                   &zwlr_data_control_source_v1_interface,
                   "wlr text"};
+    Clipboard second{mode,
+                     &ext_data_control_manager_v1_interface,
+                     &ext_data_control_device_v1_interface,
+                     &ext_data_control_offer_v1_interface,
+                     &ext_data_control_source_v1_interface,
+                     "second seat text"};
+    if (mode->two_seats)
+        g_second_seat = &second;
     // The wlroots manager is announced first, so that a reader that took the
     // first one it saw would take the wrong one.
     if (mode->wlr)

@@ -833,6 +833,8 @@ TEST_F(FakeCompositor, ReadsTheClipboardOffer)
         // A compositor still starting, whose seat comes after the managers,
         // is waited for within the bound.
         {"late-seat", "the seat waited for"},
+        // The first seat's clipboard, whatever the second holds.
+        {"two-seats", "the first of two seats"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + ": " + c.why);
