@@ -185,6 +185,24 @@ void Transfer::TellType(xcb_atom_t type) const
           text_type && text_type->latin1 ? " (ISO Latin-1, turned into UTF-8)" : "");
 }
 
+// The next event of a wait on the owner; null, with the account told, when
+// the owner was silent for the bound (`silent` says what it did not do),
+// went away (`gone` says when), or the server or the connection failed.
+Reply<xcb_generic_event_t> Transfer::NextFromOwner(Clock::time_point deadline, const std::string& silent,
+                                                   const char* gone)
+{
+    Reply<xcb_generic_event_t> event(link_.NextEvent(deadline));
+    if (!event) {
+        TellSilence(silent);
+        return nullptr;
+    }
+    if (watch_.OwnerLost(event.get())) {
+        Debug("X11: the owner went away %s", gone);
+        return nullptr;
+    }
+    return event;
+}
+
 // Why a wait for the owner ended without an event: the owner was silent
 // for the bound (`silent` says what it did not do), the server stopped, or
 // the connection broke.
@@ -325,15 +343,10 @@ Outcome Transfer::AwaitAnswer(xcb_atom_t target, const char* name)
 {
     const Clock::time_point deadline = BoundFromNow();
     for (;;) {
-        Reply<xcb_generic_event_t> event(link_.NextEvent(deadline));
-        if (!event) {
-            TellSilence("the owner gave no answer to the request for " + std::string(name));
+        Reply<xcb_generic_event_t> event(NextFromOwner(
+            deadline, "the owner gave no answer to the request for " + std::string(name), "before it answered"));
+        if (!event)
             return Outcome::Failed;
-        }
-        if (watch_.OwnerLost(event.get())) {
-            Debug("X11: the owner went away before it answered");
-            return Outcome::Failed;
-        }
         if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
             continue; // including the PropertyNotify of an INCR start, which precedes this
         const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
@@ -356,10 +369,8 @@ Outcome Transfer::AwaitConversion(xcb_atom_t target, const char* name)
     if (answered != Outcome::Text)
         return answered;
     const Property property = ReadProperty(XCB_NONE);
-    if (!property.ok) {
-        Debug("X11: the answer could not be read whole");
-        return Outcome::Failed;
-    }
+    if (!property.ok)
+        return Outcome::Failed; // ReadProperty said why
     if (property.type == atoms_[kIncr]) {
         Debug("X11: the owner sends the text in chunks (INCR)");
         return Incremental();
@@ -379,15 +390,10 @@ Outcome Transfer::Incremental()
     xcb_atom_t type = XCB_NONE;
     Clock::time_point deadline = BoundFromNow();
     for (;;) {
-        Reply<xcb_generic_event_t> event(link_.NextEvent(deadline));
-        if (!event) {
-            TellSilence("the owner sent no chunk after " + std::to_string(text_.size()) + " bytes");
+        const std::string after = "after " + std::to_string(text_.size()) + " bytes";
+        Reply<xcb_generic_event_t> event(NextFromOwner(deadline, "the owner sent no chunk " + after, after.c_str()));
+        if (!event)
             return Outcome::Failed;
-        }
-        if (watch_.OwnerLost(event.get())) {
-            Debug("X11: the owner went away after %zu bytes", text_.size());
-            return Outcome::Failed;
-        }
         if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
             continue;
         const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
@@ -397,10 +403,8 @@ Outcome Transfer::Incremental()
 
         // Reading deletes the chunk, which is the owner's cue for the next.
         const Property chunk = ReadProperty(type);
-        if (!chunk.ok) {
-            Debug("X11: a chunk could not be read whole");
-            return Outcome::Failed;
-        }
+        if (!chunk.ok)
+            return Outcome::Failed; // ReadProperty said why
         // Already read and deleted: the notice of an owner that wrote the
         // chunk in two requests, or withdrew and rewrote it. The end is a
         // zero-length property of a text type, never an absent one.

@@ -60,6 +60,7 @@ private:
     const char* NameOf(xcb_atom_t atom) const;
     void TellType(xcb_atom_t type) const;
     void TellSilence(const std::string& silent) const;
+    Reply<xcb_generic_event_t> NextFromOwner(Clock::time_point deadline, const std::string& silent, const char* gone);
     void TellOffered(const std::vector<std::string>& names, bool text_listed) const;
 
     ServerLink& link_;
