@@ -1,3 +1,4 @@
+#include "platform/processor.hpp"
 #include "text/pair_paths.hpp"
 #include "text/replace_all.hpp"
 
@@ -223,6 +224,28 @@ TEST_P(ReplaceAllPaths, AgreeWithReferenceAtBlockEdges)
     for (size_t i = 1; i < blank.size(); i += 2)
         blank[i] = '\n';
     EXPECT_EQ(Compact(blank, "\r\n", "\n"), std::string(50'000, '\n'));
+}
+
+// The AVX2 path is taken only where the system saves the 256-bit
+// registers: each fact missing alone keeps it out.
+TEST(ProcessorChecks, Avx2OnlyWhereTheSystemSavesItsRegisters)
+{
+    constexpr unsigned kOsxsave = 1u << 27, kAvx = 1u << 28, kAvx2 = 1u << 5;
+    const Avx2Facts all{kOsxsave | kAvx, 0x7, 13, kAvx2};
+    EXPECT_TRUE(Avx2Usable(all));
+    const struct {
+        const char* missing;
+        Avx2Facts facts;
+    } rows[] = {
+        {"OSXSAVE", {kAvx, 0x7, 13, kAvx2}},
+        {"AVX", {kOsxsave, 0x7, 13, kAvx2}},
+        {"the AVX state in XCR0", {kOsxsave | kAvx, 0x3, 13, kAvx2}},
+        {"the SSE state in XCR0", {kOsxsave | kAvx, 0x5, 13, kAvx2}},
+        {"leaf 7", {kOsxsave | kAvx, 0x7, 6, kAvx2}},
+        {"AVX2", {kOsxsave | kAvx, 0x7, 13, 0}},
+    };
+    for (const auto& row : rows)
+        EXPECT_FALSE(Avx2Usable(row.facts)) << "without " << row.missing;
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, ReplaceAllPaths,
