@@ -2,9 +2,11 @@
 // byte, then reports its full 32-bit exit code on standard error as
 // "exit code 0x........" (Wine gives Linux only the low 8 bits), then how long
 // the program ran as "elapsed N ms".
-//   runner [--closed-stdout | --stdout PATH] [--hold MS] PROGRAM [ARGS...]
+//   runner [--closed-stdout | --no-stdout | --stdout PATH] [--hold MS] PROGRAM [ARGS...]
 // With --closed-stdout the program's standard output is a pipe whose reading
-// end is already closed, so every write to it fails; with --stdout it is the
+// end is already closed, so every write to it fails; with --no-stdout it
+// has no standard output handle at all (as a program started detached, or
+// by a parent that gave none); with --stdout it is the
 // file PATH (NUL for the null device) instead of a pipe of ours, or with "-"
 // the runner's own standard output. With --hold the
 // clipboard is held open from before the program starts until MS
@@ -37,11 +39,14 @@ int main(int argc, char** argv)
     _setmode(_fileno(stdout), _O_BINARY);
     int first = 1;
     bool closed = false;
+    bool none = false;
     const char* stdout_path = nullptr;
     long hold_ms = -1;
     for (; first < argc; ++first) {
         if (std::strcmp(argv[first], "--closed-stdout") == 0)
             closed = true;
+        else if (std::strcmp(argv[first], "--no-stdout") == 0)
+            none = true;
         else if (std::strcmp(argv[first], "--stdout") == 0 && first + 1 < argc)
             stdout_path = argv[++first];
         else if (std::strcmp(argv[first], "--hold") == 0 && first + 1 < argc)
@@ -50,7 +55,8 @@ int main(int argc, char** argv)
             break;
     }
     if (argc <= first) {
-        std::fprintf(stderr, "usage: runner [--closed-stdout | --stdout PATH] [--hold MS] PROGRAM [ARGS...]\n");
+        std::fprintf(stderr,
+                     "usage: runner [--closed-stdout | --no-stdout | --stdout PATH] [--hold MS] PROGRAM [ARGS...]\n");
         return 2;
     }
     HWND holder = nullptr;
@@ -72,9 +78,13 @@ int main(int argc, char** argv)
     if (!CreatePipe(&read_end, &write_end, &inherit, 0))
         return 3;
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    if (closed || stdout_path) {
+    if (closed || none || stdout_path) {
         CloseHandle(read_end);
         read_end = nullptr;
+    }
+    if (none) {
+        CloseHandle(write_end);
+        write_end = nullptr;
     }
     if (stdout_path && std::strcmp(stdout_path, "-") == 0) {
         CloseHandle(write_end);
@@ -111,7 +121,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "runner: cannot start %s (error %lu)\n", argv[first], GetLastError());
         return 3;
     }
-    CloseHandle(write_end);
+    if (write_end)
+        CloseHandle(write_end);
     if (holder) {
         // The program writes nothing before it has the clipboard, and its
         // messages fit in the pipe, so its output can wait.

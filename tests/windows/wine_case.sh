@@ -97,6 +97,14 @@ case " ${runner_options[*]} " in
         status=1
     fi
     ;;
+*" --no-stdout "*)
+    # No handle: the system's words for ERROR_INVALID_HANDLE, not a crash
+    # or silence.
+    if [[ "$(head -n 1 "$work/err")" != $'parvend: failed to write standard output: Invalid handle.\r' ]]; then
+        echo "the missing handle is not named as the system names it"
+        status=1
+    fi
+    ;;
 esac
 if [[ $status -ne 0 ]]; then
     echo "--- expected stdout:"; od -c "$work/expected" | head -20
