@@ -57,7 +57,7 @@ FullBacklog::~FullBacklog()
         unlink(path_.c_str());
 }
 
-SocketServer::SocketServer(const std::string& path)
+SocketServer::SocketServer(const std::string& path, int backlog)
     : path_(path)
 {
     if (pipe2(wake_, O_CLOEXEC) != 0)
@@ -65,7 +65,8 @@ SocketServer::SocketServer(const std::string& path)
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     unlink(path.c_str());
     const sockaddr_un address = UnixAddress(path);
-    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, backlog) != 0) {
         if (fd >= 0)
             close(fd);
         return;
@@ -335,6 +336,53 @@ void SpoilingProxy::Serve()
         for (int fd : {link.client, link.server})
             if (fd >= 0)
                 close(fd);
+}
+
+BacklogThatClears::BacklogThatClears(const std::string& path, std::chrono::milliseconds after)
+    : SocketServer(path, 0)
+    , after_(after)
+{
+    if (listener_ < 0)
+        return;
+    const sockaddr_un address = UnixAddress(path);
+    for (int i = 0; i < 1000 && !full_; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            break;
+        queued_.push_back(fd);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            full_ = errno == EAGAIN;
+    }
+    Start();
+}
+
+BacklogThatClears::~BacklogThatClears()
+{
+    Stop();
+    for (int fd : queued_)
+        close(fd);
+}
+
+void BacklogThatClears::Serve()
+{
+    pollfd wake{wake_[0], POLLIN, 0};
+    if (poll(&wake, 1, static_cast<int>(after_.count())) != 0)
+        return;
+    std::vector<int> held;
+    for (;;) {
+        pollfd fds[] = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents)
+            break;
+        if (fds[1].revents & POLLIN) {
+            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0)
+                held.push_back(fd);
+        }
+    }
+    for (int fd : held)
+        close(fd);
 }
 
 HeldDisplay::HeldDisplay()

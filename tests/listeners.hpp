@@ -5,6 +5,7 @@
 // all, until it is destroyed.
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +38,7 @@ public:
     SocketServer& operator=(const SocketServer&) = delete;
 
 protected:
-    explicit SocketServer(const std::string& path);
+    explicit SocketServer(const std::string& path, int backlog = 16);
     ~SocketServer();
     void Start();
     // Called by the class that serves, before its own members go.
@@ -92,6 +93,24 @@ private:
     std::atomic<bool> spoiled_{false};
     std::atomic<size_t> passed_{0};
     std::string server_path_;
+};
+
+// A Unix socket whose backlog is full until `after` has passed, as a busy
+// server's is; then it accepts every connection and answers none, holding
+// them open.
+class BacklogThatClears : public SocketServer {
+public:
+    BacklogThatClears(const std::string& path, std::chrono::milliseconds after);
+    ~BacklogThatClears();
+
+    bool Full() const { return full_; }
+
+private:
+    void Serve() override;
+
+    std::chrono::milliseconds after_;
+    std::vector<int> queued_;
+    bool full_ = false;
 };
 
 // An X display that no server holds, its lock file taken for this test

@@ -901,6 +901,30 @@ TEST(X11SetUp, FullBacklogCannotOpen)
     ExpectCannotOpenWithinBound(":" + std::to_string(display.number), "accepted no connection within " + BoundText());
 }
 
+// A server whose backlog clears after most of the bound, and that then
+// never answers the set-up: the connect and the set-up share one bound,
+// however parvend was started (the interval timer, where no signal may
+// queue, is armed for what is left of it), so the run ends at about the
+// bound, not at the backlog's delay plus a whole bound.
+TEST(X11SetUp, ConnectAndSetUpShareOneBound)
+{
+    const HeldDisplay display;
+    ASSERT_GE(display.number, 0);
+    ProcessOptions options = WithEnv({"DISPLAY=:" + std::to_string(display.number)});
+    options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+    for (const AlarmStart& start : {kAlarmStarts[0], kAlarmStarts[3]}) {
+        SCOPED_TRACE(start.name);
+        BacklogThatClears server(display.socket_path, kDocumentedBound * 3 / 4);
+        ASSERT_TRUE(server.Full()) << "the backlog did not fill";
+
+        const ProcessResult result = RunStarted(start, options);
+
+        EXPECT_EQ(result.status, 1) << Describe(result);
+        EXPECT_EQ(result.out, "failed to OpenClipboard()\n") << Describe(result);
+        EXPECT_LT(result.elapsed, kDocumentedBound * 8 / 5) << Describe(result);
+    }
+}
+
 // The first byte of a set-up answer ("success"), and then nothing.
 TEST(X11SetUp, FirstByteThenSilenceCannotOpen)
 {
