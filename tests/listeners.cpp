@@ -24,6 +24,22 @@ sockaddr_un UnixAddress(const std::string& path)
     return address;
 }
 
+// Queues connections of our own at `path` until the next one would wait;
+// true once the backlog is full.
+bool FillBacklog(const std::string& path, std::vector<int>& queued)
+{
+    const sockaddr_un address = UnixAddress(path);
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return false;
+        queued.push_back(fd);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            return errno == EAGAIN;
+    }
+    return false;
+}
+
 } // namespace
 
 FullBacklog::FullBacklog(const std::string& path)
@@ -36,15 +52,7 @@ FullBacklog::FullBacklog(const std::string& path)
         listen(listener_, 0) != 0)
         return;
     chmod(path.c_str(), 0777); // for a compositor test run as another user
-    // Queue connections of our own until the next one would wait.
-    for (int i = 0; i < 1000 && !ready_; ++i) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0)
-            return;
-        queued_.push_back(fd);
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-            ready_ = errno == EAGAIN;
-    }
+    ready_ = FillBacklog(path, queued_);
 }
 
 FullBacklog::~FullBacklog()
@@ -344,15 +352,7 @@ BacklogThatClears::BacklogThatClears(const std::string& path, std::chrono::milli
 {
     if (listener_ < 0)
         return;
-    const sockaddr_un address = UnixAddress(path);
-    for (int i = 0; i < 1000 && !full_; ++i) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0)
-            break;
-        queued_.push_back(fd);
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-            full_ = errno == EAGAIN;
-    }
+    full_ = FillBacklog(path, queued_);
     Start();
 }
 

@@ -31,8 +31,9 @@ TEST(TextBuffer, GrowsKeepingBytesAndHugePageAlignment)
             const std::string bytes(piece, static_cast<char>('a' + i % 26));
             ASSERT_TRUE(buffer.Append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
             expected += bytes;
-            if (buffer.size() >= linux_clipboard::kHugePagesFrom)
+            if (buffer.size() >= linux_clipboard::kHugePagesFrom) {
                 ASSERT_TRUE(HugeAligned(buffer)) << "at " << buffer.size() << " bytes";
+            }
         }
         ASSERT_EQ(buffer.size(), expected.size());
         EXPECT_TRUE(std::string(buffer.data(), buffer.size()) == expected);

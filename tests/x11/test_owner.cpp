@@ -491,10 +491,10 @@ int main(int argc, char** argv)
     o.png = Intern("image/png");
     o.stray = Intern("TEST_OWNER_STRAY");
     for (int i = 2; std::strcmp(argv[1], "targets") == 0 && i < argc; ++i) {
-        const std::string spec = argv[i];
-        const size_t as = spec.find(" as ");
-        const std::string name = as == std::string::npos ? spec : spec.substr(0, as);
-        const std::string type = as == std::string::npos ? name : spec.substr(as + 4);
+        const std::string listing = argv[i];
+        const size_t as = listing.find(" as ");
+        const std::string name = as == std::string::npos ? listing : listing.substr(0, as);
+        const std::string type = as == std::string::npos ? name : listing.substr(as + 4);
         o.listed.emplace_back(Intern(name.c_str()), Intern(type.c_str()));
         o.listed_names.push_back(name);
     }

@@ -117,13 +117,18 @@ AuthorityFile ReadAuthorityFile(Clock::time_point deadline)
     return file;
 }
 
+// The 16-bit big-endian number at `at`, which the caller knows is there.
+uint16_t Big16(const std::string& bytes, size_t at)
+{
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) << 8 | static_cast<uint8_t>(bytes[at + 1]));
+}
+
 // One field of an entry: a 16-bit big-endian length, then as many bytes.
 bool Field(const std::string& bytes, size_t& at, std::string& field)
 {
     if (bytes.size() - at < 2)
         return false;
-    const size_t length =
-        static_cast<size_t>(static_cast<uint8_t>(bytes[at]) << 8 | static_cast<uint8_t>(bytes[at + 1]));
+    const size_t length = Big16(bytes, at);
     at += 2;
     if (bytes.size() - at < length)
         return false;
@@ -153,8 +158,7 @@ Credentials FindCredentials(int fd, int number, Clock::time_point deadline)
     const std::string display = std::to_string(number);
     const std::string& bytes = file.bytes;
     for (size_t at = 0; bytes.size() - at >= 2;) {
-        const uint16_t entry_family =
-            static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) << 8 | static_cast<uint8_t>(bytes[at + 1]));
+        const uint16_t entry_family = Big16(bytes, at);
         at += 2;
         std::string entry_address, entry_number, kind, data;
         if (!Field(bytes, at, entry_address) || !Field(bytes, at, entry_number) || !Field(bytes, at, kind) ||

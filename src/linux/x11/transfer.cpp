@@ -126,20 +126,18 @@ Outcome Transfer::AskAsListed()
     std::vector<xcb_atom_t> listed;
     std::vector<std::string> names;
     const bool has_list = ListTargets(listed, names);
+    const xcb_atom_t text = atoms_[kFirstTextType + kX11AskedTextTypeCount];
     std::vector<std::pair<const TextType*, size_t>> spellings; // by preference, then as listed
     bool text_listed = false;
     for (size_t i = 0; i < listed.size(); ++i) {
         const TextType* type = TypeOf(listed[i]);
-        const bool asked = std::find(std::begin(atoms_.id) + kFirstTextType,
-                                     std::begin(atoms_.id) + kFirstTextType + kX11AskedTextTypeCount,
-                                     listed[i]) != std::begin(atoms_.id) + kFirstTextType + kX11AskedTextTypeCount;
         text_listed = text_listed || type;
-        if (type && !asked && listed[i] != atoms_[kFirstTextType + kX11AskedTextTypeCount])
+        // Our own atoms are asked already, or last (TEXT).
+        if (type && !atoms_.TextTypeOf(listed[i]))
             spellings.emplace_back(type, i);
     }
     std::stable_sort(
         spellings.begin(), spellings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const xcb_atom_t text = atoms_[kFirstTextType + kX11AskedTextTypeCount];
     std::vector<std::pair<xcb_atom_t, std::string>> asks;
     for (const auto& spelling : spellings)
         asks.emplace_back(listed[spelling.second], names[spelling.second]);

@@ -26,7 +26,7 @@ std::atomic<uint64_t> g_received{0}; // over TCP, the bytes in when the deadline
 volatile sig_atomic_t g_waiting = 0;
 volatile sig_atomic_t g_expired = 0;
 volatile sig_atomic_t g_foreign = 0; // a SIGALRM that was not ours came
-volatile sig_atomic_t g_kind = 0;    // 1: the POSIX timer, 2: the interval timer
+volatile sig_atomic_t g_kind = 0;    // which timer is ours: none, kPosix or kInterval
 int g_fd = -1;
 bool g_tcp = false;
 timer_t g_timer{};
@@ -132,7 +132,6 @@ Watchdog::Watchdog()
     event.sigev_signo = SIGALRM;
     event.sigev_value.sival_ptr = &g_token;
     if (timer_create(CLOCK_MONOTONIC, &event, &g_timer) == 0) {
-        kind_ = Kind::Posix;
         g_kind = kPosix;
         return;
     }
@@ -142,7 +141,6 @@ Watchdog::Watchdog()
     Debug("no POSIX timer for the waits on the X server (%s): using the interval timer", std::strerror(errno));
     const itimerval off{};
     if (setitimer(ITIMER_REAL, &off, &saved_interval_) == 0) {
-        kind_ = Kind::Interval;
         g_kind = kInterval;
         taken_at_ = std::chrono::steady_clock::now();
     } else {
@@ -157,16 +155,17 @@ Watchdog::~Watchdog()
     // otherwise meet; the parent's timer and signal come back last, so that
     // whatever fires then is the parent's to act on, not taken for ours.
     g_waiting = 0;
-    if (kind_ == Kind::Posix)
+    const sig_atomic_t kind = g_kind;
+    if (kind == kPosix)
         timer_delete(g_timer);
-    if (kind_ == Kind::Interval) {
+    if (kind == kInterval) {
         const itimerval off{};
         setitimer(ITIMER_REAL, &off, nullptr);
     }
     g_kind = 0;
     pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
     sigaction(SIGALRM, &saved_action_, nullptr);
-    if (kind_ == Kind::Interval)
+    if (kind == kInterval)
         GiveBackParentsTimer();
     g_fd = -1;
     if (g_foreign)

@@ -44,13 +44,10 @@ public:
 private:
     void GiveBackParentsTimer() const;
 
-    enum class Kind { Unarmed, Posix, Interval };
     struct sigaction saved_action_ {};
     sigset_t saved_mask_{};
-    timer_t timer_{};
     itimerval saved_interval_{};
     std::chrono::steady_clock::time_point taken_at_{};
-    Kind kind_ = Kind::Unarmed;
 };
 
 // For the span of one wait: armed when it begins, at rest when it ends,
