@@ -53,15 +53,35 @@ protected:
 
     void TearDown() override
     {
-        for (int pid : owners_)
-            StopProcess(pid);
+        StopOwners();
         StopSway(sway_);
         x_.Stop();
     }
 
-    // The environment of a Wayland session without X. wl-copy keeps the
-    // text in a file of TMPDIR, left behind when it is killed: in the
-    // session's folder it goes with the session.
+    // wl-copy keeps its text in a copy of its own, in a fresh folder
+    // /tmp/wl-copy-buffer-XXXXXX (Debian's wl-copy ignores TMPDIR), which it
+    // removes only when it ends by itself: stopped, it leaves the copy, as
+    // large as the text. The copy bears the name of the file it was given,
+    // which is this test program's own, so its folder is known by it.
+    void StopOwners()
+    {
+        for (int pid : owners_)
+            StopProcess(pid);
+        owners_.clear();
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator("/tmp", ignored)) {
+            if (entry.path().filename().string().rfind("wl-copy-buffer-", 0) != 0)
+                continue;
+            for (const std::string& name : copied_)
+                if (std::filesystem::exists(entry.path() / name, ignored))
+                    std::filesystem::remove_all(entry.path(), ignored);
+        }
+        copied_.clear();
+    }
+
+    // The environment of a Wayland session without X. A wl-copy that keeps
+    // its text in a file of TMPDIR keeps it in the session's folder, which
+    // goes with the session (for one that does not, see StopOwners).
     ProcessOptions Env() const
     {
         ProcessOptions options = WithEnv(
@@ -92,7 +112,9 @@ protected:
     // selection is there once wl-paste can list its types.
     void OwnWithWlCopy(const std::string& text, const std::vector<std::string>& extra = {})
     {
-        const std::string file = TempPath("wayland-clipboard");
+        static int copies = 0;
+        copied_.push_back("wl-copy-text-" + std::to_string(getpid()) + "-" + std::to_string(++copies));
+        const std::string file = TempPath(copied_.back());
         WriteFile(file, text);
         ProcessOptions options = Env();
         options.stdin_path = file;
@@ -155,6 +177,7 @@ protected:
     Compositor sway_;
     XServer x_;
     std::vector<int> owners_;
+    std::vector<std::string> copied_; // the names of the files given to wl-copy
 };
 
 class WaylandWlCopy : public Wayland, public testing::WithParamInterface<TextCase> {};
@@ -238,9 +261,7 @@ TEST_F(Wayland, LargeLatin1BecomesUtf8)
         EXPECT_TRUE(result.out == expected)
             << "got " << result.out.size() << " bytes, expected " << expected.size() << "\n"
             << Describe(result);
-        for (int pid : owners_)
-            StopProcess(pid);
-        owners_.clear();
+        StopOwners();
     }
 }
 
