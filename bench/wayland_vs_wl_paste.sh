@@ -88,7 +88,9 @@ for compositor in $compositors; do
         continue
     fi
     start_compositor "$compositor" || { echo "$compositor did not start" >&2; exit 1; }
-    echo "== $compositor: $(WAYLAND_DEBUG=1 wl-paste --list-types 2>&1 | grep -c 'wl_registry@2.global(') globals"
+    # Bounded: KWin sends no selection event while the clipboard is empty,
+    # and wl-paste waits for one.
+    echo "== $compositor: $(WAYLAND_DEBUG=1 timeout 1 wl-paste --list-types 2>&1 | grep -c 'wl_registry@2.global(') globals"
     if [[ $compositor == sway ]]; then
         # The runs that end at once: an empty clipboard, a WAYLAND_DISPLAY
         # that names no socket, and no display variable at all.
@@ -110,8 +112,6 @@ for compositor in $compositors; do
         stop_copy
         wl-copy --foreground < "$work/text" &
         copy_pid=$!
-        # Bounded: KWin sends no selection event while the clipboard is
-        # empty, and wl-paste waits for one.
         until timeout 1 wl-paste --list-types >/dev/null 2>&1; do sleep 0.02; done
         n=$runs r=$rounds
         ((size >= 100000000)) && n=3 r=$(large_rounds "$rounds")
