@@ -11,9 +11,10 @@
 #   own-xvfb.sh lock PID
 #       takes a display's lock file for PID, a test's fake server, and says
 #       its number.
-#   own-xvfb.sh release N PID
+#   own-xvfb.sh release N|any PID
 #       once that server has ended: removes its lock file and its file
-#       socket, and nothing that another server holds.
+#       socket, and nothing that another server holds; with "any", those
+#       of whichever display the lock naming PID is for.
 #
 # Why not plain -displayfd: with it Xvfb takes no lock and picks the lowest
 # number whose abstract name is free, so a server told not to listen there
@@ -57,6 +58,17 @@ take() {
     chmod 444 "$(lock "$n")"
 }
 
+# Removes display N's lock file and file socket if the lock names PID.
+release_one() {
+    [ "$(tr -d ' \n' <"$(lock "$1")" 2>/dev/null)" = "$2" ] || return 0
+    # The lock was ours while the server ran, so whatever is at its
+    # socket's name is what that server left behind.
+    if [ -S "$(socket "$1")" ]; then
+        rm -f "$(socket "$1")"
+    fi
+    rm -f "$(lock "$1")"
+}
+
 case "${1:-}" in
 start)
     shift
@@ -68,18 +80,20 @@ lock)
     echo "$n"
     ;;
 release)
-    n=$2
     pid=$3
-    [ "$(tr -d ' \n' <"$(lock "$n")" 2>/dev/null)" = "$pid" ] || exit 0
-    # The lock was ours while the server ran, so whatever is at its
-    # socket's name is what that server left behind.
-    if [ -S "$(socket "$n")" ]; then
-        rm -f "$(socket "$n")"
+    if [ "$2" = any ]; then
+        # A server that never said its number (it was late, or ended before
+        # it was ready) still holds the lock taken for it: the one naming it.
+        for file in /tmp/.X*-lock; do
+            n=${file#/tmp/.X}
+            release_one "${n%-lock}" "$pid"
+        done
+    else
+        release_one "$2" "$pid"
     fi
-    rm -f "$(lock "$n")"
     ;;
 *)
-    echo "usage: $0 start [XVFB OPTIONS...] 3>LINE | lock PID | release N PID" >&2
+    echo "usage: $0 start [XVFB OPTIONS...] 3>LINE | lock PID | release N|any PID" >&2
     exit 2
     ;;
 esac

@@ -10,7 +10,7 @@ xvfb_pid=$!
 exec 3>&-
 # shellcheck source=scripts/stop-by-pid.sh
 source "$(dirname "${BASH_SOURCE[0]}")/stop-by-pid.sh"
-trap 'stop_by_pid "$xvfb_pid"; [[ -s "$work/display" ]] && sh "$own_xvfb" release "$(head -n 1 "$work/display")" "$xvfb_pid"; rm -rf "$work"' EXIT
+trap 'stop_by_pid "$xvfb_pid"; sh "$own_xvfb" release "$(head -n 1 "$work/display" 2>/dev/null | grep . || echo any)" "$xvfb_pid"; rm -rf "$work"' EXIT
 for _ in $(seq 200); do
     [[ -s "$work/display" ]] && break
     kill -0 "$xvfb_pid" 2>/dev/null || break

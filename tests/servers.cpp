@@ -47,8 +47,7 @@ void XServer::Stop()
     if (pid <= 0)
         return;
     StopProcess(pid);
-    if (!display.empty())
-        RunProcess({"sh", PARVEND_OWN_XVFB, "release", display.substr(1), std::to_string(pid)});
+    RunProcess({"sh", PARVEND_OWN_XVFB, "release", display.empty() ? "any" : display.substr(1), std::to_string(pid)});
     pid = -1;
 }
 
