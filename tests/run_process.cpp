@@ -216,7 +216,7 @@ void StopProcess(int pid)
 }
 
 int StartProcessAndAwaitLine(const std::vector<std::string>& argv, const ProcessOptions& options, std::string& line,
-                             std::chrono::milliseconds within)
+                             std::chrono::milliseconds within, int* ended)
 {
     line.clear();
     int fds[2];
@@ -249,6 +249,8 @@ int StartProcessAndAwaitLine(const std::vector<std::string>& argv, const Process
                          WIFEXITED(wstatus) ? "status" : "signal",
                          WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : WTERMSIG(wstatus));
             StartedNames().erase(pid);
+            if (ended)
+                *ended = pid;
             return -1;
         }
         std::fprintf(stderr,

@@ -61,8 +61,10 @@ void StopProcess(int pid);
 // Starts a helper that says one line on descriptor 3 once it is ready (a
 // server its display, an owner "ready"), and waits up to `within` for it.
 // The line comes back without its LF; empty when none came whole in time.
+// Its pid, or -1 when it ended before it was ready (reaped then; its pid in
+// `ended`, where given, for whatever it left behind).
 int StartProcessAndAwaitLine(const std::vector<std::string>& argv, const ProcessOptions& options, std::string& line,
-                             std::chrono::milliseconds within);
+                             std::chrono::milliseconds within, int* ended = nullptr);
 
 // A printable account of a result for failure messages: status, and both
 // streams with control and non-ASCII bytes escaped.

@@ -34,6 +34,7 @@ XServer& XServer::operator=(XServer&& other) noexcept
     if (this != &other) {
         Stop();
         pid = std::exchange(other.pid, -1);
+        ended = std::exchange(other.ended, -1);
         display = std::move(other.display);
         screen = std::move(other.screen);
         why_not = std::move(other.why_not);
@@ -60,7 +61,9 @@ XServer StartXvfb(const std::vector<std::string>& extra_args)
         "sh", PARVEND_OWN_XVFB, "start", "-nolisten", "tcp", "-noreset", "-screen", "0", server.screen + "x24"};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
     std::string number;
-    server.pid = StartProcessAndAwaitLine(argv, {}, number, kServerStartLimit);
+    server.pid = StartProcessAndAwaitLine(argv, {}, number, kServerStartLimit, &server.ended);
+    if (server.ended > 0) // the lock taken for it is all it left
+        RunProcess({"sh", PARVEND_OWN_XVFB, "release", "any", std::to_string(server.ended)});
     if (!number.empty())
         server.display = ":" + number;
     else if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)

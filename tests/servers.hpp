@@ -24,6 +24,7 @@ public:
     bool Reached(const std::string& reported_screen) const { return Started() && reported_screen == screen; }
 
     int pid = -1;
+    int ended = -1;      // the pid of one that ended before it was ready
     std::string display; // ":N"; empty when it did not start
     std::string screen;  // "WxH"
     std::string why_not; // when it did not start: what went wrong, for the failure message

@@ -973,3 +973,24 @@ TEST(X11SetUp, GrabbedServerOverTcpCannotOpen)
 }
 
 } // namespace
+
+// The harness itself: a server that ends before it says its display gives
+// back the lock taken for it, though its number was never learnt.
+TEST(X11Harness, ServerEndingBeforeReadyLeavesNoLock)
+{
+    int pid = -1;
+    {
+        XServer server = StartXvfb({"-no-such-option"});
+        ASSERT_FALSE(server.Started()) << "Xvfb took an option it has not got";
+        pid = server.ended;
+    }
+    ASSERT_GT(pid, 0) << "Xvfb did not end at once";
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".X", 0) != 0 || name.size() < 7 || name.compare(name.size() - 5, 5, "-lock") != 0)
+            continue;
+        std::string held = ReadFile(entry.path().string());
+        held.erase(std::remove(held.begin(), held.end(), ' '), held.end());
+        EXPECT_NE(held, std::to_string(pid) + "\n") << name << " still names the server that ended";
+    }
+}
