@@ -19,7 +19,10 @@ done
 command -v wine >/dev/null || { echo "needs Wine" >&2; exit 1; }
 
 unset DISPLAY
-export WINEPREFIX=$build/bench-wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LC_ALL=C.UTF-8
+# TMPDIR: Wine's server leaves its folder there.
+export WINEPREFIX=$build/bench-wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LC_ALL=C.UTF-8 \
+    TMPDIR=$build/bench-wine-tmp
+mkdir -p "$TMPDIR"
 work=$(mktemp -d)
 # The Wine server the tests start, the same way.
 server=$(dirname "$0")/../tests/windows/wine_server.sh

@@ -41,14 +41,14 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 
 # Built again after its files were made anew, the package is the same.
-cp "$deb" "$root.first"
+cp "$deb" "$root/first"
 touch parvend doc/*
 sleep 1
 env -u SOURCE_DATE_EPOCH cpack -G DEB ${config:+-C "$config"} >/dev/null
-if ! cmp -s "$deb" "$root.first"; then
+if ! cmp -s "$deb" "$root/first"; then
     echo "a second build of the package differs from the first"; fail=1
 fi
-rm -f "$root.first"
+rm -f "$root/first"
 mkdir "$root/plain"
 cmake --install . --prefix "$root/plain" >/dev/null
 if [ -e "$root/plain/share/doc/parvend/copyright" ] || [ -e "$root/plain/share/doc/parvend/changelog.gz" ]; then
@@ -70,14 +70,16 @@ if command -v lintian >/dev/null; then
     # lintian-allowed.txt. Root is how CI runs; lintian says so on stderr and
     # it is no finding.
     allowed=$(dirname "$0")/lintian-allowed.txt
-    lintian --pedantic -I -E --tag-display-limit 0 "$deb" 2>/dev/null > "$root.lintian" || true
-    cat "$root.lintian"
+    # Its own temporary files, some of which it leaves, go in our folder.
+    mkdir "$root/lintian-tmp"
+    TMPDIR=$root/lintian-tmp lintian --pedantic -I -E --tag-display-limit 0 "$deb" 2>/dev/null > "$root/lintian.txt" ||
+        true
+    cat "$root/lintian.txt"
     while read -r _ _ tag _; do
         if ! grep -q "^$tag " "$allowed"; then
             echo "lintian tag $tag is not allowed in $allowed"; fail=1
         fi
-    done < "$root.lintian"
-    rm -f "$root.lintian"
+    done < "$root/lintian.txt"
 else
     echo "lintian not found (Debian package lintian): not run"
 fi

@@ -31,15 +31,15 @@ stop_xvfb() {
             done
         fi
     fi
-    if [ -s "$CONSOLE_STATE/display" ]; then
-        sh "$own_xvfb" release "$(cat "$CONSOLE_STATE/display")" "$pid"
-    fi
+    # One that never said its number still holds the lock taken for it.
+    display=$(cat "$CONSOLE_STATE/display" 2>/dev/null || true)
+    sh "$own_xvfb" release "${display:-any}" "$pid"
     rm -f "$CONSOLE_STATE/xvfb.pid"
 }
 
 case "$1" in
 start)
-    mkdir -p "$CONSOLE_STATE"
+    mkdir -p "$CONSOLE_STATE" "${TMPDIR:-/tmp}"
     stop_xvfb
     : > "$CONSOLE_STATE/display"
     # Detached from our output, or CTest would wait for the server to end.

@@ -12,7 +12,7 @@ else
 fi
 case "$1" in
 start)
-    mkdir -p "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX" "${TMPDIR:-/tmp}"
     # The persistent server first, so that the prefix set-up below runs in it
     # rather than in a short-lived server of its own (which would still be
     # there, and refuse a second one, when set-up returns). Detached from our
