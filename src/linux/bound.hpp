@@ -5,8 +5,11 @@
 // milliseconds, and the caller is a script that must not wait on a hung one
 // for ever. The tests' own margins are built on the same figure.
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <poll.h>
+#include <sched.h>
 
 namespace linux_clipboard {
 
@@ -36,5 +39,27 @@ inline timespec TimeLeft(Clock::time_point deadline)
 }
 
 inline bool Passed(Clock::time_point deadline) { return Clock::now() >= deadline; }
+
+// A display server answers in some tens of microseconds, about what a
+// wake-up from poll costs a process whose processor went idle, and a read
+// of a small text is a few answers in a row. So a wait for an answer first
+// looks for it without sleeping, for this long at most.
+constexpr std::chrono::microseconds kLookFor{200};
+
+inline Clock::time_point LookUntil(Clock::time_point deadline) { return std::min(Clock::now() + kLookFor, deadline); }
+
+// poll(2) until the deadline, having looked without sleeping until
+// `look_until` (none when it has passed); between looks the processor is
+// offered to others, in case the server itself is waiting for it.
+inline int PollLookingFirst(pollfd* fds, nfds_t count, Clock::time_point look_until, Clock::time_point deadline)
+{
+    while (Clock::now() < look_until) {
+        const int ready = poll(fds, count, 0);
+        if (ready != 0)
+            return ready;
+        sched_yield();
+    }
+    return poll(fds, count, PollTimeout(deadline));
+}
 
 } // namespace linux_clipboard

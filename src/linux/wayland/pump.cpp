@@ -5,11 +5,9 @@
 #include "requests.hpp"
 #include "socket.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <poll.h>
-#include <sched.h>
 #include <unistd.h>
 
 namespace linux_clipboard::wayland {
@@ -30,27 +28,6 @@ namespace {
 void LibraryLog(const char* format, va_list args) { DebugV("Wayland library: ", format, args); }
 
 void SyncDone(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
-
-// A compositor answers in some tens of microseconds, about what a wake-up
-// from poll costs a process whose processor went idle; a read of a small
-// text is a few such answers in a row. So an answer from the compositor
-// alone is first looked for without sleeping, for this long at most, and
-// the processor is offered to others between looks, in case the compositor
-// itself is waiting for it. An owner's text is waited for as usual: it may
-// be long in coming.
-constexpr auto kLookFor = std::chrono::microseconds(200);
-
-// Polls without sleeping until something is ready or `until` passes; the
-// poll's result.
-int LookWithoutSleeping(pollfd& fd, Clock::time_point until)
-{
-    for (;;) {
-        const int ready = poll(&fd, 1, 0);
-        if (ready != 0 || Clock::now() >= until)
-            return ready;
-        sched_yield();
-    }
-}
 
 } // namespace
 
@@ -77,7 +54,9 @@ OpenResult EventPump::Connect()
 
 Wait EventPump::Pump(const bool& done, int fd, Clock::time_point deadline)
 {
-    const Clock::time_point look_until = fd < 0 ? std::min(Clock::now() + kLookFor, deadline) : Clock::time_point{};
+    // The compositor's own answers are looked for before sleeping; an
+    // owner's text may be long in coming.
+    const Clock::time_point look_until = fd < 0 ? LookUntil(deadline) : Clock::time_point{};
     for (;;) {
         while (wl_display_prepare_read(display_) != 0)
             if (wl_display_dispatch_pending(display_) < 0)
@@ -96,9 +75,7 @@ Wait EventPump::Pump(const bool& done, int fd, Clock::time_point deadline)
             return Wait::Timeout;
         }
         pollfd fds[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {fd, POLLIN, 0}};
-        int ready = fd < 0 ? LookWithoutSleeping(fds[0], look_until) : 0;
-        if (ready == 0)
-            ready = poll(fds, fd >= 0 ? 2 : 1, PollTimeout(deadline));
+        const int ready = PollLookingFirst(fds, fd >= 0 ? 2 : 1, look_until, deadline);
         if (ready > 0 && fds[0].revents) {
             if (wl_display_read_events(display_) < 0)
                 return Wait::Broken;

@@ -53,6 +53,7 @@ public:
         const Clock::time_point deadline = BoundFromNow();
         const WaitWithin wait(watchdog_, deadline);
         xcb_flush(connection_);
+        const Clock::time_point look_until = LookUntil(deadline);
         for (;;) {
             void* reply = nullptr;
             xcb_generic_error_t* error = nullptr;
@@ -60,7 +61,7 @@ public:
                 std::free(error);
                 return Reply<T>(static_cast<T*>(reply));
             }
-            if (Broken() || !WaitForInput(deadline))
+            if (Broken() || !WaitForInput(look_until, deadline))
                 return nullptr;
         }
     }
@@ -69,10 +70,11 @@ public:
     Reply<xcb_generic_event_t> NextEvent(Clock::time_point deadline)
     {
         const WaitWithin wait(watchdog_, deadline);
+        const Clock::time_point look_until = LookUntil(deadline);
         for (;;) {
             if (xcb_generic_event_t* event = xcb_poll_for_event(connection_))
                 return Reply<xcb_generic_event_t>(event);
-            if (Broken() || !WaitForInput(deadline))
+            if (Broken() || !WaitForInput(look_until, deadline))
                 return nullptr;
         }
     }
@@ -85,15 +87,17 @@ public:
     }
 
 private:
-    bool WaitForInput(Clock::time_point deadline)
+    // Replies and events alike are looked for before sleeping: an owner's
+    // answer comes through the server, as quick as the server's own for a
+    // small text.
+    bool WaitForInput(Clock::time_point look_until, Clock::time_point deadline)
     {
-        const int timeout = PollTimeout(deadline);
-        if (timeout == 0) {
+        if (PollTimeout(deadline) == 0) {
             timed_out_ = true;
             return false;
         }
         pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
-        poll(&fd, 1, timeout);
+        PollLookingFirst(&fd, 1, look_until, deadline);
         return true;
     }
 
