@@ -265,6 +265,20 @@ TEST_F(Wayland, LargeLatin1BecomesUtf8)
     }
 }
 
+// The harness itself: a wl-copy it stops leaves no copy of its text behind.
+TEST_F(Wayland, StoppedWlCopyLeavesNoCopy)
+{
+    OwnWithWlCopy("text");
+    const std::string name = copied_.back();
+    StopOwners();
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", ignored)) {
+        if (entry.path().filename().string().rfind("wl-copy-buffer-", 0) == 0) {
+            EXPECT_FALSE(std::filesystem::exists(entry.path() / name, ignored)) << entry.path() << " holds " << name;
+        }
+    }
+}
+
 TEST_F(Wayland, NoTextIsTheMessage)
 {
     SCOPED_TRACE("no selection yet");
