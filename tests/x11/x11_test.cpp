@@ -786,6 +786,88 @@ TEST_F(X11, OwnerGoingAwayNoticedAtOnce)
     }
 }
 
+// A server that stops in the middle of a reply (frozen while it writes a
+// large property, an ssh link that stalls), or whose XFixes answer claims
+// more than it sends: xcb waits for the rest without a bound of its own.
+// The proxy first passes everything, which shows that it works and how
+// many bytes a whole run takes; the cut then falls inside the text's reply.
+TEST_F(X11, ServerStoppingInsideAReplyEndsWithinBound)
+{
+    const std::string text(100 << 10, 'x');
+    OwnWithXclip(text);
+    const std::string server_socket = "/tmp/.X11-unix/X" + display_.substr(1);
+    const HeldDisplay display;
+    ASSERT_GE(display.number, 0);
+    ProcessOptions options = WithEnv({"DISPLAY=:" + std::to_string(display.number)});
+    options.unset_env = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+    options.timeout = 20s;
+    size_t whole_run = 0;
+    {
+        SpoilingProxy proxy(display.socket_path, server_socket, ProxyFault::None);
+        ASSERT_TRUE(proxy.Ready());
+        const ProcessResult result = RunProcess({kParvend}, options);
+        ASSERT_EQ(result.status, 0) << Describe(result);
+        ASSERT_TRUE(result.out == text) << Describe(result);
+        whole_run = proxy.Passed();
+    }
+    const struct {
+        const char* name;
+        ProxyFault fault;
+        size_t cut_after;
+        std::vector<int> statuses;
+    } faults[] = {
+        {"the text's reply cut in half", ProxyFault::Cut, whole_run - text.size() / 2, {255}},
+        {"XFixes' version answer 4 MB longer than it is", ProxyFault::Overstate, 0, {0, 255}},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        SpoilingProxy proxy(display.socket_path, server_socket, fault.fault, fault.cut_after);
+        ASSERT_TRUE(proxy.Ready());
+
+        const ProcessResult result = RunProcess({kParvend}, options);
+
+        EXPECT_TRUE(proxy.Spoiled());
+        EXPECT_TRUE(std::find(fault.statuses.begin(), fault.statuses.end(), result.status) != fault.statuses.end())
+            << Describe(result);
+        EXPECT_TRUE(result.status == 0 ? result.out == text : result.out == "failed to GlobalLock()\n")
+            << Describe(result);
+        EXPECT_LT(result.elapsed, kGiveUpWithin) << Describe(result);
+    }
+}
+
+// The X server stopped (SIGSTOP, as a debugger or a suspended session
+// stops it) at moments spread over a large read: whatever step it stops
+// in, parvend ends within the bound, with the whole text or the failure,
+// never part of the text.
+TEST_F(X11, StoppedServerEndsWithinBound)
+{
+    const std::string text = CrLfLines(40 << 20);
+    const std::string expected = Unix(text);
+    for (const auto after : {5ms, 20ms, 50ms, 100ms, 200ms}) {
+        SCOPED_TRACE("stopped " + std::to_string(after.count()) + " ms after the start");
+        // An xclip whose reader went away in the middle of an INCR
+        // transfer serves nobody after it: each moment has an owner of its own.
+        for (int pid : owners_)
+            StopProcess(pid);
+        owners_.clear();
+        OwnWithXclip(text);
+        ProcessOptions options = Env();
+        options.timeout = 20s;
+        ProcessResult result;
+        std::thread reader([&] { result = RunProcess({kParvend}, options); });
+        std::this_thread::sleep_for(after);
+        kill(server_.pid, SIGSTOP);
+        reader.join();
+        kill(server_.pid, SIGCONT);
+
+        const char* failure = result.status == 1 ? "failed to OpenClipboard()\n" : "failed to GlobalLock()\n";
+        EXPECT_TRUE(result.status == 0 ? result.out == expected : result.out == failure)
+            << "got " << result.out.size() << " bytes\n"
+            << Describe(result);
+        EXPECT_LT(result.elapsed, after + kGiveUpWithin) << Describe(result);
+    }
+}
+
 // How a parent may start parvend with the signal that bounds the X
 // server's set-up not as parvend would have it: blocked, already pending (a
 // SIGALRM that is not the timer's), or with no signal allowed to queue (no
