@@ -214,24 +214,28 @@ void Transfer::TellSilence(const std::string& silent) const
         Debug("X11: %s within %g s: it is busy or hung", silent.c_str(), BoundSeconds());
 }
 
+const Transfer::Learned* Transfer::Find(xcb_atom_t atom) const
+{
+    const auto it = std::find_if(learned_.begin(), learned_.end(), [atom](const Learned& l) { return l.atom == atom; });
+    return it == learned_.end() ? nullptr : &*it;
+}
+
+// Whether the atom is one whose name is still to be learnt: neither none,
+// nor one of our own, nor one learnt already.
+bool Transfer::Unknown(xcb_atom_t atom) const { return atom != XCB_NONE && !atoms_.TextTypeOf(atom) && !Find(atom); }
+
 // An atom named by the owner, and the text type its name stands for.
 void Transfer::Remember(xcb_atom_t atom, const std::string& name)
 {
-    if (atom == XCB_NONE || atoms_.TextTypeOf(atom) || Known(atom))
-        return;
-    learned_.push_back({atom, TextTypeNamed(name.c_str(), kX11TextTypes, kX11TextTypeCount), name});
-}
-
-bool Transfer::Known(xcb_atom_t atom) const
-{
-    return std::any_of(learned_.begin(), learned_.end(), [atom](const Learned& l) { return l.atom == atom; });
+    if (Unknown(atom))
+        learned_.push_back({atom, TextTypeNamed(name.c_str(), kX11TextTypes, kX11TextTypeCount), name});
 }
 
 // An answer typed as the owner spells a type (xclip -t answers every
 // request in its own): its name is asked once, and tells whether it is text.
 void Transfer::Learn(xcb_atom_t atom)
 {
-    if (atom == XCB_NONE || atom == atoms_[kIncr] || atoms_.TextTypeOf(atom) || Known(atom))
+    if (atom == atoms_[kIncr] || !Unknown(atom))
         return;
     Reply<xcb_get_atom_name_reply_t> name(link_.Await<xcb_get_atom_name_reply_t>(xcb_get_atom_name(link_.Get(), atom)));
     if (name)
@@ -242,17 +246,14 @@ const TextType* Transfer::TypeOf(xcb_atom_t atom) const
 {
     if (const TextType* type = atoms_.TextTypeOf(atom))
         return type;
-    for (const Learned& l : learned_)
-        if (l.atom == atom)
-            return l.type;
-    return nullptr;
+    const Learned* learned = Find(atom);
+    return learned ? learned->type : nullptr;
 }
 
 const char* Transfer::NameOf(xcb_atom_t atom) const
 {
-    for (const Learned& l : learned_)
-        if (l.atom == atom)
-            return l.name.c_str();
+    if (const Learned* learned = Find(atom))
+        return learned->name.c_str();
     const TextType* type = atoms_.TextTypeOf(atom);
     return type ? type->name : "?";
 }

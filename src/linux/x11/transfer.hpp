@@ -53,8 +53,9 @@ private:
     Property ReadProperty(xcb_atom_t expected);
     void DeleteProperty(xcb_atom_t property);
     bool IsText(const Property& property) const;
+    const Learned* Find(xcb_atom_t atom) const;
+    bool Unknown(xcb_atom_t atom) const;
     void Remember(xcb_atom_t atom, const std::string& name);
-    bool Known(xcb_atom_t atom) const;
     void Learn(xcb_atom_t atom);
     const TextType* TypeOf(xcb_atom_t atom) const;
     const char* NameOf(xcb_atom_t atom) const;
