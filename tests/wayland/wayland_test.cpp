@@ -68,15 +68,24 @@ protected:
         for (int pid : owners_)
             StopProcess(pid);
         owners_.clear();
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator("/tmp", ignored)) {
-            if (entry.path().filename().string().rfind("wl-copy-buffer-", 0) != 0)
-                continue;
-            for (const std::string& name : copied_)
-                if (std::filesystem::exists(entry.path() / name, ignored))
-                    std::filesystem::remove_all(entry.path(), ignored);
+        for (const std::string& name : copied_) {
+            std::error_code ignored;
+            for (const std::filesystem::path& folder : WlCopyFoldersHolding(name))
+                std::filesystem::remove_all(folder, ignored);
         }
         copied_.clear();
+    }
+
+    // The folders of wl-copy's own copies that hold a copy named `name`.
+    static std::vector<std::filesystem::path> WlCopyFoldersHolding(const std::string& name)
+    {
+        std::vector<std::filesystem::path> folders;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator("/tmp", ignored))
+            if (entry.path().filename().string().rfind("wl-copy-buffer-", 0) == 0 &&
+                std::filesystem::exists(entry.path() / name, ignored))
+                folders.push_back(entry.path());
+        return folders;
     }
 
     // The environment of a Wayland session without X. A wl-copy that keeps
@@ -270,13 +279,11 @@ TEST_F(Wayland, StoppedWlCopyLeavesNoCopy)
 {
     OwnWithWlCopy("text");
     const std::string name = copied_.back();
+    if (WlCopyFoldersHolding(name).empty())
+        GTEST_SKIP() << "this wl-copy keeps no copy under /tmp";
     StopOwners();
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/tmp", ignored)) {
-        if (entry.path().filename().string().rfind("wl-copy-buffer-", 0) == 0) {
-            EXPECT_FALSE(std::filesystem::exists(entry.path() / name, ignored)) << entry.path() << " holds " << name;
-        }
-    }
+    for (const std::filesystem::path& folder : WlCopyFoldersHolding(name))
+        ADD_FAILURE() << folder << " holds " << name;
 }
 
 TEST_F(Wayland, NoTextIsTheMessage)
