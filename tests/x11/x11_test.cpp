@@ -1054,8 +1054,6 @@ TEST(X11SetUp, GrabbedServerOverTcpCannotOpen)
     StopProcess(grabber);
 }
 
-} // namespace
-
 // The harness itself: a server that ends before it says its display gives
 // back the lock taken for it, though its number was never learnt.
 TEST(X11Harness, ServerEndingBeforeReadyLeavesNoLock)
@@ -1076,3 +1074,5 @@ TEST(X11Harness, ServerEndingBeforeReadyLeavesNoLock)
         EXPECT_NE(held, std::to_string(pid) + "\n") << name << " still names the server that ended";
     }
 }
+
+} // namespace
