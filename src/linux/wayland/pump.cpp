@@ -69,8 +69,7 @@ Wait EventPump::Pump(const bool& done, int fd, Clock::time_point deadline)
             wl_display_cancel_read(display_);
             return Wait::Broken;
         }
-        const int timeout = PollTimeout(deadline);
-        if (timeout == 0) {
+        if (PollTimeout(deadline) == 0) {
             wl_display_cancel_read(display_);
             return Wait::Timeout;
         }
