@@ -227,12 +227,15 @@ int StartProcessAndAwaitLine(const std::vector<std::string>& argv, const Process
     std::string said;
     const auto deadline = std::chrono::steady_clock::now() + within;
     char c;
+    bool closed = false;
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, 100) <= 0)
             continue;
-        if (read(fds[0], &c, 1) != 1)
+        if (read(fds[0], &c, 1) != 1) {
+            closed = true;
             break;
+        }
         if (c == '\n') {
             line = said;
             break;
@@ -241,8 +244,14 @@ int StartProcessAndAwaitLine(const std::vector<std::string>& argv, const Process
     }
     close(fds[0]);
     if (line.empty()) {
+        // A helper that closed the descriptor unready is ending: a process
+        // closes its descriptors a moment before it can be reaped, a long
+        // moment on a loaded machine.
         int wstatus = 0;
-        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+        if (AwaitExit(pid,
+                      wstatus,
+                      closed ? std::chrono::steady_clock::duration(kStopGrace)
+                             : std::chrono::steady_clock::duration::zero())) {
             std::fprintf(stderr,
                          "note: %s ended before it was ready, %s %d\n",
                          NameOf(pid).c_str(),
